@@ -1,0 +1,33 @@
+#pragma once
+// How the bundle protocol answers one request of the web view.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/asset_table.hpp"
+
+namespace shell {
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::string allow_origin;  // value of "Access-Control-Allow-Origin"
+  std::string body;
+  std::string key;           // the key that answered; empty on status 500
+};
+
+// The request's path: no scheme, host, query or fragment, one trailing "/" dropped,
+// percent-decoded (invalid UTF-8 becomes U+FFFD), no leading "/"; "index.html" when empty.
+std::string request_path(std::string_view url);
+// A candidate path as a bundle key: "/" + its non-empty segments ("/" or "\" separate them).
+std::string asset_key(std::string_view candidate);
+// The keys tried for a request path, in order.
+std::vector<std::string> candidate_keys(std::string_view path);
+// Answers a request; origin is the bundle's scheme and host.
+AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
+                                   std::string_view origin);
+
+// Percent-decoding with invalid UTF-8 replaced by U+FFFD.
+std::string percent_decode_lossy(std::string_view s);
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+#pragma once
+// What a platform backend provides to the platform-neutral shell.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/result.hpp"
+#include "shell/window.hpp"
+
+namespace shell {
+
+struct AppState;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Creates the event loop on the calling thread.
+  virtual Result<void> init(AppState& app) = 0;
+  virtual Result<void> create_window(const WindowConfig& config) = 0;
+  virtual bool close_window(const std::string& label) = 0;
+  virtual std::optional<std::string> window_title(const std::string& label) = 0;
+  // Runs fn on the loop's thread.
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs the loop; calls on_ready once it is running; returns the loop's exit code.
+  virtual int run() = 0;
+};
+
+std::unique_ptr<Backend> make_backend();
+// Scheme and host under which the backend serves the bundle.
+std::string backend_bundle_origin();
+
+}  // namespace shell

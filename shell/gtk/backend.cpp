@@ -1,0 +1,284 @@
+// GTK 3 + WebKitGTK 4.1 backend of the window shell.
+#include "shell/backend.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/app_state.hpp"
+#include "shell/asset_protocol.hpp"
+
+namespace shell {
+namespace {
+
+constexpr const char* kScheme = "app";
+constexpr const char* kHost = "localhost";
+constexpr const char* kInvokeChannel = "shellInvoke";
+
+class GtkBackend;
+
+struct WindowRec {
+  GtkBackend* owner;
+  std::string label;
+  GtkWidget* window;
+  WebKitWebView* view;
+  NavigationHandler on_navigation;
+};
+
+// The page's promise is settled on the main thread, whichever thread answers.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::string text;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  JSCValue* v = jsc_value_new_string(p->context, p->text.c_str());
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->context);
+  return G_SOURCE_REMOVE;
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  auto u = parse_url(uri);
+  if (!u || !u->host) return {};
+  return u->scheme + "://" + *u->host;
+}
+
+class GtkBackend : public Backend {
+ public:
+  Result<void> init(AppState& app) override {
+    app_ = &app;
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      return Error{std::string("failed to initialize GTK: cannot open display ") +
+                   (display ? display : "(none)")};
+    }
+    const std::string& id = app.context->config.identifier;
+    char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::on_bundle_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return {};
+  }
+
+  Result<void> create_window(const WindowConfig& cfg) override {
+    if (windows_.count(cfg.label))
+      return Error{"a window with the label `" + cfg.label + "` already exists"};
+    auto rec = std::make_unique<WindowRec>();
+    rec->owner = this;
+    rec->label = cfg.label;
+    rec->on_navigation = cfg.on_navigation;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto add_script = [&](const std::string& js) {
+      WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, s);
+      webkit_user_script_unref(s);
+    };
+    for (const auto& js : app_->page_scripts()) add_script(js);
+    for (const auto& js : cfg.init_scripts) add_script(js);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, kInvokeChannel, nullptr)) {
+      g_object_unref(content);
+      return Error{"failed to register the page-to-host channel"};
+    }
+    g_signal_connect(content, "script-message-with-reply-received::shellInvoke",
+                     G_CALLBACK(&GtkBackend::on_invoke), rec.get());
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (!view) return Error{"failed to create the web view"};
+    rec->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
+                     rec.get());
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    rec->window = win;
+    gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(std::lround(cfg.inner_size.width)),
+                                static_cast<int>(std::lround(cfg.inner_size.height)));
+    if (cfg.min_width || cfg.min_height) {
+      GdkGeometry g{};
+      g.min_width = cfg.min_width ? static_cast<int>(std::lround(*cfg.min_width)) : 0;
+      g.min_height = cfg.min_height ? static_cast<int>(std::lround(*cfg.min_height)) : 0;
+      gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    if (cfg.background) {
+      const Rgba& c = *cfg.background;
+      GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+      webkit_web_view_set_background_color(rec->view, &rgba);
+      char css[96];
+      g_snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g,
+                 c.b, c.a / 255.0);
+      GtkCssProvider* provider = gtk_css_provider_new();
+      gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+      gtk_style_context_add_provider(gtk_widget_get_style_context(win),
+                                     GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      g_object_unref(provider);
+    }
+    gtk_container_add(GTK_CONTAINER(win), view);
+    g_signal_connect(win, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), rec.get());
+    if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(win));
+
+    std::string page = cfg.page;
+    while (!page.empty() && page.front() == '/') page.erase(0, 1);
+    webkit_web_view_load_uri(rec->view, (backend_bundle_origin() + "/" + page).c_str());
+    gtk_widget_show_all(win);
+    windows_[cfg.label] = std::move(rec);
+    return {};
+  }
+
+  bool close_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    gtk_window_close(GTK_WINDOW(it->second->window));
+    return true;
+  }
+
+  std::optional<std::string> window_title(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    const char* t = gtk_window_get_title(GTK_WINDOW(it->second->window));
+    return t ? std::string(t) : std::string();
+  }
+
+  void post(std::function<void()> fn) override {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)));
+  }
+
+  int run() override {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->app_->on_ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    return exit_code_;
+  }
+
+ private:
+  static void on_bundle_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    AssetResponse a = answer_asset_request(b->app_->context->assets,
+                                           webkit_uri_scheme_request_get_uri(request),
+                                           backend_bundle_origin());
+    auto* body = new std::string(std::move(a.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", a.allow_origin.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_invoke(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
+    JSCContext* js = jsc_value_get_context(message);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    Responder responder([reply, js](bool ok, nlohmann::json value) {
+      nlohmann::json answer{{"ok", ok}, {"value", std::move(value)}};
+      auto* p = new PendingReply{
+          reply, js, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+      g_main_context_invoke(nullptr, &deliver_reply, p);
+    });
+
+    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    auto parsed = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+      responder.reject("invalid page-to-host call");
+      return TRUE;
+    }
+    Invoke call;
+    call.command = parsed["cmd"].get<std::string>();
+    call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
+    call.window = rec->label;
+    call.origin = origin_of(webkit_web_view_get_uri(rec->view));
+    call.responder = std::move(responder);
+    rec->owner->app_->route(std::move(call));
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !rec->on_navigation)
+      return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto url = parse_url(uri ? uri : "");
+    if (url && !rec->on_navigation(*url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
+    GtkBackend* b = rec->owner;
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(rec->view), rec);
+    g_signal_handlers_disconnect_by_data(rec->view, rec);
+    b->windows_.erase(rec->label);  // frees rec
+    // The last window is gone: an exit request without a code ends the loop with 0.
+    if (b->windows_.empty()) {
+      b->exit_code_ = 0;
+      gtk_main_quit();
+    }
+  }
+
+  AppState* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WindowRec>> windows_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+std::string backend_bundle_origin() { return std::string(kScheme) + "://" + kHost; }
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+#pragma once
+// Windows with one web view, described before they exist.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/url.hpp"
+
+namespace shell {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct LogicalSize {
+  double width = 800, height = 600;
+};
+
+// Asked before each navigation; false cancels it.
+using NavigationHandler = std::function<bool(const Url&)>;
+
+struct WindowConfig {
+  std::string label;
+  std::string page = "index.html";  // path inside the bundle
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<double> min_width, min_height;
+  bool maximized = false;
+  std::optional<Rgba> background;
+  std::vector<std::string> init_scripts;  // main frame only, before the page's scripts
+  NavigationHandler on_navigation;
+};
+
+}  // namespace shell

@@ -1,0 +1,33 @@
+#include "src/app_main.hpp"
+
+#include <memory>
+
+#include "shell/app.hpp"
+#include "shell/fail_fast.hpp"
+#include "shell/opener.hpp"
+#include "src/build_context.hpp"
+#include "src/context_thread.hpp"
+#include "src/dispatch_command.hpp"
+#include "src/setup_main_window.hpp"
+
+#ifdef VELMOR_PROBE
+#include "tests/host/probe/probe_plugin.hpp"
+#endif
+
+extern const shell::AssetTableData velmor_bundle;
+
+void app_main() {
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<shell::LinkOpener>());
+#ifdef VELMOR_PROBE
+  builder.plugin(std::make_unique<probe::ProbePlugin>());
+#endif
+  builder.invoke_handler(dispatch_command);
+  builder.setup(setup_main_window);
+
+  shell::AppContext context = run_on_context_thread([] { return build_context(velmor_bundle); });
+
+  auto app = builder.build(std::move(context));
+  if (!app) shell::fail_fast("Velmor App konnte nicht gestartet werden: " + app.error());
+  app.value()->run();
+}

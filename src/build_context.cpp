@@ -1,0 +1,21 @@
+#include "src/build_context.hpp"
+
+#include "shell/fail_fast.hpp"
+
+shell::AppContext build_context(const shell::AssetTableData& bundle) {
+  shell::AppConfig config;
+  config.product_name = kProductName;
+  config.version = kVersion;
+  config.identifier = kIdentifier;
+  config.frontend_dist = "../dist";
+  config.bundle_icons = {"icons/icon.ico", "icons/icon.png"};
+
+  shell::AssetTable assets(bundle);
+
+  auto version = shell::parse_version(config.version);
+  if (!version) shell::fail_fast("invalid version `" + config.version + "` in the configuration");
+  shell::PackageInfo info{kProductName, *version, "QUORVANE",
+                          "Velmor App \xE2\x80\x93 QUORVANE", "velmor-app"};
+
+  return shell::AppContext{std::move(config), std::move(info), std::nullopt, assets};
+}

@@ -1,0 +1,4 @@
+(function () {
+  if (window.__velmorWin) return;
+  window.__velmorWin = 1;
+})();

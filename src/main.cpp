@@ -1,0 +1,7 @@
+#include "src/app_main.hpp"
+#include "src/thread_guard.hpp"
+
+int main() {
+  install_thread_guard("main");
+  app_main();
+}

@@ -1,0 +1,21 @@
+#include "src/setup_main_window.hpp"
+
+#include "src/allow_navigation.hpp"
+
+extern const char desktop_addon_js[];
+
+shell::Result<void> setup_main_window(shell::App& app) {
+  shell::AppHandle handle = app.handle();
+  std::string title = handle.context().package_info.name;
+  return shell::WindowBuilder(handle, "main", "index.html")
+      .title(std::move(title))
+      .inner_size(1440, 900)
+      .min_inner_size(960, 600)
+      .maximized(true)
+      .background_color({28, 28, 30, 255})
+      .initialization_script(desktop_addon_js)
+      .on_navigation([handle](const shell::Url& url) {
+        return allow_navigation(url, *handle.plugin<shell::LinkOpener>("opener"));
+      })
+      .build();
+}

@@ -1,0 +1,64 @@
+(function () {
+  var invoke = window.__SHELL_INTERNALS__.invoke;
+  var cfg = window.__probeConfig || {};
+  function report(event, data) {
+    data = data || {};
+    data.event = event;
+    data.href = location.href;
+    data.page_ms = Date.now();
+    return invoke('plugin:probe|report', data);
+  }
+  window.__probeLoaded = 1;
+  // Nothing of the page is parsed yet, so none of its scripts can have run.
+  function untouched() {
+    return document.getElementsByTagName('script').length === 0 && document.body === null;
+  }
+  var start = { untouched: untouched(), readyState: document.readyState };
+  report('start', start);
+
+  // The desktop add-on marks the window; record how far the document was when it did.
+  var addon = null;
+  var marked;
+  Object.defineProperty(window, '__velmorWin', {
+    configurable: true,
+    get: function () { return marked; },
+    set: function (v) {
+      marked = v;
+      if (!addon) addon = { untouched: untouched(), value: v };
+    }
+  });
+
+  function rejection(name) {
+    return invoke(name, {}).then(function (v) {
+      return { name: name, resolved: true, value: v };
+    }, function (e) {
+      return { name: name, resolved: false, type: typeof e, value: e };
+    });
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var stored = null;
+    try { stored = localStorage.getItem('vz-probe-store'); } catch (e) { stored = 'error: ' + e; }
+    if (cfg.store !== null && cfg.store !== undefined) {
+      try { localStorage.setItem('vz-probe-store', cfg.store); } catch (e) { /* reported as null */ }
+    }
+    report('ready', { addon: addon, stored: stored, title: document.title });
+
+    var frame = document.createElement('iframe');
+    frame.srcdoc = '<!DOCTYPE html><p>frame</p>';
+    frame.onload = function () {
+      var w = frame.contentWindow;
+      report('iframe', {
+        addon: w.__velmorWin === undefined ? null : w.__velmorWin,
+        probe: w.__probeLoaded === undefined ? null : w.__probeLoaded,
+        mainAddon: window.__velmorWin
+      });
+      frame.remove();
+      Promise.all([rejection('velmor_no_such_command'), rejection('plugin:nobody|nothing'),
+                   rejection('WK_FETCH')]).then(function (r) {
+        report('invoke', { results: r });
+      });
+    };
+    document.body.appendChild(frame);
+  });
+})();

@@ -1,0 +1,72 @@
+#include "tests/host/probe/probe_plugin.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shell/app.hpp"
+
+extern const char probe_page_js[];
+
+namespace probe {
+namespace {
+
+std::mutex g_out;
+
+void emit(nlohmann::json line) {
+  line["host_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  std::lock_guard lock(g_out);
+  std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
+
+// Peak and current resident memory of this process, in KiB.
+nlohmann::json memory() {
+  nlohmann::json m = nlohmann::json::object();
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    for (const char* key : {"VmHWM", "VmRSS"})
+      if (line.rfind(std::string(key) + ":", 0) == 0) m[key] = std::stol(line.substr(6));
+  return m;
+}
+
+}  // namespace
+
+shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
+  if (const char* f = std::getenv("VELMOR_PROBE_FAIL_BUILD"); f && *f == '1')
+    return shell::Error{"the probe refused to start"};
+  std::thread([app] {
+    for (std::string cmd; std::getline(std::cin, cmd);) {
+      app.post([app, cmd] {
+        if (cmd == "close") emit({{"event", "close"}, {"closed", app.close_window("main")}});
+        else if (cmd == "rss") emit({{"event", "rss"}, {"memory", memory()}});
+        else if (cmd == "title") emit({{"event", "title"}, {"title", app.window_title("main").value_or("")}});
+      });
+    }
+  }).detach();
+  return {};
+}
+
+std::string ProbePlugin::page_script() const {
+  const char* store = std::getenv("VELMOR_PROBE_STORE");
+  nlohmann::json config{{"store", store ? nlohmann::json(store) : nlohmann::json(nullptr)}};
+  return "window.__probeConfig = " + config.dump() + ";\n" + probe_page_js;
+}
+
+bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
+  if (command != "report") return false;
+  nlohmann::json line = call.args;
+  line["origin"] = call.origin;
+  line["window"] = call.window;
+  emit(std::move(line));
+  call.responder.resolve(nullptr);
+  return true;
+}
+
+}  // namespace probe

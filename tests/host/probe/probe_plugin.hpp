@@ -1,0 +1,19 @@
+#pragma once
+// Test-only plugin built into velmor-zirir-probe, never into velmor-zirir.
+// It injects probe.js into every main-frame document, prints what the page reports as one
+// JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title").
+// VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
+// VELMOR_PROBE_STORE=<text> is written to local storage by the dashboard document.
+#include "shell/plugin.hpp"
+
+namespace probe {
+
+class ProbePlugin : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "probe"; }
+  shell::Result<void> initialize(shell::AppHandle& app) override;
+  std::string page_script() const override;
+  bool handle(std::string_view command, shell::Invoke& call) override;
+};
+
+}  // namespace probe
