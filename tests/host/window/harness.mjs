@@ -1,0 +1,144 @@
+// Runs the host executables as real windows, each test file on an Xvfb of its own.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+export const EXE = process.env.VELMOR_EXE;
+export const PROBE_EXE = process.env.VELMOR_PROBE_EXE;
+export const SCHEME = 'app';
+export const IDENTIFIER = 'de.quorvane.velmorzirir';
+export const WAIT_MS = 90_000;
+
+// Starts Xvfb on a display it picks itself (-displayfd), so parallel runs never collide.
+export async function startXvfb() {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let log = '';
+  proc.stderr.on('data', (d) => { log += d; });
+  const display = await new Promise((resolve, reject) => {
+    let buf = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start:\n' + log)), 30_000);
+    proc.stdio[3].on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) { clearTimeout(timer); resolve(':' + buf.trim()); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb exited with ${code}:\n${log}`)); });
+  });
+  const exited = new Promise((r) => proc.on('exit', r));
+  return {
+    display,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await within(exited, 10_000);
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL');
+    },
+  };
+}
+
+// A fresh home with its own XDG folders; the user's profile is never touched.
+export function makeProfile() {
+  const root = mkdtempSync(path.join(tmpdir(), 'velmor-host-test-'));
+  const p = (...s) => path.join(root, ...s);
+  for (const d of ['data', 'cache', 'config', 'runtime']) mkdirSync(p(d), { mode: 0o700 });
+  return {
+    root,
+    dataHome: p('data'),
+    env: {
+      HOME: root, XDG_DATA_HOME: p('data'), XDG_CACHE_HOME: p('cache'),
+      XDG_CONFIG_HOME: p('config'), XDG_RUNTIME_DIR: p('runtime'),
+    },
+    remove() { rmSync(root, { recursive: true, force: true }); },
+  };
+}
+
+export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Like Promise.race with a timeout, without a timer left behind to keep the test alive.
+function within(promise, ms) {
+  let timer;
+  const timeout = new Promise((r) => { timer = setTimeout(() => r(null), ms); });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// Starts an executable; stdout lines of the probe arrive as parsed events.
+export function launch(exe, { display, profile, env = {}, args = [] }) {
+  const base = {
+    PATH: process.env.PATH, LANG: 'C.UTF-8', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:', ...profile.env,
+  };
+  if (display) base.DISPLAY = display;
+  // No core files from the aborts these tests provoke.
+  const child = spawn('sh', ['-c', 'ulimit -c 0; exec "$@"', 'sh', exe, ...args],
+    { env: { ...base, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+  const events = [];
+  const waiters = new Set();
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    stdout += line + '\n';
+    let ev;
+    try { ev = JSON.parse(line); } catch { return; }
+    events.push(ev);
+    for (const w of waiters) w();
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    resolve({ code, signal });
+    for (const w of waiters) w();
+  }));
+  return {
+    events,
+    exited,
+    get stdout() { return stdout; },
+    get stderr() { return stderr; },
+    send(cmd) { child.stdin.write(cmd + '\n'); },
+    // Resolves with the first event that satisfies pred.
+    waitFor(pred, what, ms = WAIT_MS) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const ev = events.find(pred);
+          if (ev) { done(); resolve(ev); } else if (child.exitCode !== null || child.signalCode !== null) {
+            done(); reject(new Error(`process ended before ${what}; stderr:\n${stderr}`));
+          }
+        };
+        const timer = setTimeout(() => { done(); reject(new Error(`timed out waiting for ${what}; stderr:\n${stderr}`)); }, ms);
+        const done = () => { clearTimeout(timer); waiters.delete(check); };
+        waiters.add(check);
+        check();
+      });
+    },
+    async exit(ms = WAIT_MS) {
+      const r = await within(exited, ms);
+      if (!r) throw new Error('process did not exit; stderr:\n' + stderr);
+      return r;
+    },
+    kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    },
+  };
+}
+
+// Names of the top-level windows whose title matches, as the X server has them.
+export function windowNames(display, pattern) {
+  const env = { ...process.env, DISPLAY: display };
+  const found = spawnSync('xdotool', ['search', '--name', pattern], { env, encoding: 'utf8' });
+  const ids = (found.stdout || '').split('\n').filter(Boolean);
+  return ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env, encoding: 'utf8' }).stdout.trim());
+}
+
+export async function waitForWindow(display, pattern, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const names = windowNames(display, pattern);
+    if (names.length) return names;
+    await delay(200);
+  }
+  throw new Error(`no window matching ${pattern}`);
+}
+
+export const isDashboard = (href) => {
+  const u = new URL(href);
+  return u.protocol === SCHEME + ':' && u.host === 'localhost' && u.pathname === '/velmor-zirir/index.html';
+};

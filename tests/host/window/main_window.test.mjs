@@ -1,0 +1,73 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import {
+  PROBE_EXE, SCHEME, IDENTIFIER, startXvfb, makeProfile, launch, waitForWindow, isDashboard,
+} from './harness.mjs';
+
+let xvfb, profile, app;
+
+before(async () => {
+  xvfb = await startXvfb();
+  profile = makeProfile();
+  // Arguments on the command line change nothing.
+  app = launch(PROBE_EXE, { display: xvfb.display, profile, args: ['--display=:12345', 'extra'] });
+  await app.waitFor((e) => e.event === 'invoke' && isDashboard(e.href), 'the dashboard probe');
+});
+
+after(async () => {
+  app?.kill();
+  await xvfb?.stop();
+  profile?.remove();
+});
+
+test('the window is titled with the product name', async () => {
+  const names = await waitForWindow(xvfb.display, '^Velmor Zirir$');
+  assert.deepEqual(names, ['Velmor Zirir']);
+});
+
+test('the first address is the root page of the bundle, and the page lands on the dashboard', () => {
+  const starts = app.events.filter((e) => e.event === 'start');
+  assert.equal(starts[0].href, `${SCHEME}://localhost/index.html`);
+  assert.equal(starts[0].origin, `${SCHEME}://localhost`);
+  assert.equal(starts[0].window, 'main');
+  assert.ok(starts.slice(1).some((e) => isDashboard(e.href)), JSON.stringify(starts));
+});
+
+test('initialisation scripts run in every main-frame document before its own scripts', () => {
+  const readies = app.events.filter((e) => e.event === 'ready');
+  const starts = app.events.filter((e) => e.event === 'start');
+  assert.ok(readies.some((e) => isDashboard(e.href)));
+  for (const s of starts) assert.equal(s.untouched, true, `probe ran late in ${s.href}`);
+  for (const r of readies) {
+    assert.deepEqual(r.addon, { untouched: true, value: 1 }, `desktop add-on in ${r.href}`);
+  }
+});
+
+test('initialisation scripts do not run in an iframe', () => {
+  const frame = app.events.find((e) => e.event === 'iframe' && isDashboard(e.href));
+  assert.ok(frame);
+  assert.equal(frame.mainAddon, 1);
+  assert.equal(frame.addon, null);
+  assert.equal(frame.probe, null);
+});
+
+test('a call that nobody takes is rejected with "Command <name> not found"', () => {
+  const inv = app.events.find((e) => e.event === 'invoke' && isDashboard(e.href));
+  assert.deepEqual(inv.results, [
+    { name: 'velmor_no_such_command', resolved: false, type: 'string', value: 'Command velmor_no_such_command not found' },
+    { name: 'plugin:nobody|nothing', resolved: false, type: 'string', value: 'Command plugin:nobody|nothing not found' },
+    { name: 'WK_FETCH', resolved: false, type: 'string', value: 'Command WK_FETCH not found' },
+  ]);
+});
+
+test('the web view keeps its data in the data home under the identifier', () => {
+  assert.ok(existsSync(path.join(profile.dataHome, IDENTIFIER)));
+});
+
+test('closing the window ends the process with exit code 0', async () => {
+  app.send('close');
+  const r = await app.exit();
+  assert.deepEqual(r, { code: 0, signal: null }, app.stderr);
+});
