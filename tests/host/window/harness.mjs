@@ -49,7 +49,8 @@ export function makeProfile() {
       HOME: root, XDG_DATA_HOME: p('data'), XDG_CACHE_HOME: p('cache'),
       XDG_CONFIG_HOME: p('config'), XDG_RUNTIME_DIR: p('runtime'),
     },
-    remove() { rmSync(root, { recursive: true, force: true }); },
+    // The engine's helper processes may still write for a moment after the window's exit.
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 }); },
   };
 }
 
@@ -66,12 +67,16 @@ function within(promise, ms) {
 export function launch(exe, { display, profile, env = {}, args = [] }) {
   const base = {
     PATH: process.env.PATH, LANG: 'C.UTF-8', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
-    DBUS_SESSION_BUS_ADDRESS: 'disabled:', ...profile.env,
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:', MESA_SHADER_CACHE_DISABLE: 'true', ...profile.env,
   };
   if (display) base.DISPLAY = display;
-  // No core files from the aborts these tests provoke.
+  // No core files from the aborts these tests provoke. A process group of its own, so the
+  // web engine's helper processes can be waited for and cleaned up with it.
   const child = spawn('sh', ['-c', 'ulimit -c 0; exec "$@"', 'sh', exe, ...args],
-    { env: { ...base, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+    { env: { ...base, ...env }, stdio: ['pipe', 'pipe', 'pipe'], detached: true });
+  const groupAlive = () => {
+    try { process.kill(-child.pid, 0); return true; } catch { return false; }
+  };
   const events = [];
   const waiters = new Set();
   let stdout = '';
@@ -89,6 +94,7 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
     for (const w of waiters) w();
   }));
   return {
+    pid: child.pid,
     events,
     exited,
     get stdout() { return stdout; },
@@ -114,8 +120,12 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
       if (!r) throw new Error('process did not exit; stderr:\n' + stderr);
       return r;
     },
-    kill() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    // Waits a while for the whole process group to end, then kills what is left.
+    async reap(ms = 10_000) {
+      const end = Date.now() + ms;
+      while (groupAlive() && Date.now() < end) await delay(50);
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      while (groupAlive()) await delay(20);
     },
   };
 }

@@ -12,7 +12,7 @@ before(async () => {
 });
 
 after(async () => {
-  for (const app of running) app.kill();
+  for (const app of running) await app.reap();
   await xvfb?.stop();
   profile?.remove();
 });
@@ -26,6 +26,7 @@ async function run(value) {
   app.send('close');
   const r = await app.exit();
   assert.deepEqual(r, { code: 0, signal: null }, app.stderr);
+  await app.reap();  // the engine's helpers end with the run
   return ready.stored;
 }
 

@@ -17,7 +17,7 @@ before(async () => {
 });
 
 after(async () => {
-  app?.kill();
+  await app?.reap();
   await xvfb?.stop();
   profile?.remove();
 });

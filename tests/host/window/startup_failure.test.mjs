@@ -11,7 +11,7 @@ test('without a display the application reports the build error and aborts', asy
   const profile = makeProfile();
   cleanup.push(() => profile.remove());
   const app = launch(EXE, { profile });  // no DISPLAY at all
-  cleanup.push(() => app.kill());
+  cleanup.push(() => app.reap());
   const r = await app.exit();
   assert.equal(r.signal, 'SIGABRT');
   assert.match(app.stderr, /^Velmor App konnte nicht gestartet werden: failed to initialize GTK: cannot open display/m);
@@ -24,7 +24,7 @@ test('a failing plugin stops the build before any window exists', async () => {
   const profile = makeProfile();
   cleanup.push(() => profile.remove());
   const app = launch(PROBE_EXE, { display: xvfb.display, profile, env: { VELMOR_PROBE_FAIL_BUILD: '1' } });
-  cleanup.push(() => app.kill());
+  cleanup.push(() => app.reap());
   const r = await app.exit();
   assert.notEqual(r.code, 0);
   assert.equal(r.signal, 'SIGABRT');
