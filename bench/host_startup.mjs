@@ -29,6 +29,7 @@ try {
 
   // The production executable, left to settle with its page for two seconds.
   const hwm = [];
+  const priv = [];
   for (let i = 0; i < 3; i++) {
     const profile = makeProfile();
     const app = launch(EXE, { display: xvfb.display, profile });
@@ -37,6 +38,10 @@ try {
     await delay(2000);
     const status = readFileSync(`/proc/${pid}/status`, 'utf8');
     hwm.push(Number(/VmHWM:\s+(\d+)/.exec(status)[1]));
+    // Memory of the process's own: not shared with other processes (shared libraries count in RSS).
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(rollup)[1]);
+    priv.push(kb('Private_Dirty') + kb('Private_Clean'));
     await app.reap(0);
     profile.remove();
   }
@@ -47,6 +52,8 @@ try {
     `(min ${Math.min(...times)}, max ${Math.max(...times)}); aim 500 ms -> ratio ${(start / 500).toFixed(2)}`);
   console.log(`host peak RSS (VmHWM), velmor-zirir: median ${mem.toFixed(1)} MiB; ` +
     `aim 60 MB -> ratio ${(mem * 1.048576 / 60).toFixed(2)}`);
+  console.log(`host private memory (Private_Clean + Private_Dirty), velmor-zirir: median ` +
+    `${(median(priv) / 1024).toFixed(1)} MiB`);
   console.log(`host peak RSS (VmHWM), probe build: median ${(median(probeHwm) / 1024).toFixed(1)} MiB`);
 } finally {
   await xvfb.stop();
