@@ -36,6 +36,38 @@
     });
   }
 
+  // Clicks on links of every kind; then a plain link to an outside address.
+  function links() {
+    function click(href, target, init, cancel) {
+      var a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      if (cancel) a.addEventListener('click', function (e) { e.preventDefault(); });
+      var ev = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, button: 0 }, init));
+      a.dispatchEvent(ev);
+      a.remove();
+      return { href: href, prevented: ev.defaultPrevented };
+    }
+    var results = [
+      click('https://example.com/blank?x=1#y', '_blank', {}),
+      click('https://example.com/ctrl', null, { ctrlKey: true }),
+      click('http://example.com/shift', null, { shiftKey: true }),
+      click('mailto:someone@example.com', '_blank', {}),
+      click('ftp://example.com/file', '_blank', {}),
+      click('https://example.com/meta', '_blank', { metaKey: true }),
+      click('https://example.com/alt', '_blank', { altKey: true }),
+      click('https://example.com/cancelled', '_blank', {}, true),
+      click('https://example.com/middle', '_blank', { button: 1 })
+    ];
+    var plain = document.createElement('a');
+    plain.href = 'https://example.com/plain?q=1#f';
+    document.body.appendChild(plain);
+    plain.click();
+    setTimeout(function () { report('links', { results: results }); }, 1000);
+  }
+
   document.addEventListener('DOMContentLoaded', function () {
     var stored = null;
     try { stored = localStorage.getItem('vz-probe-store'); } catch (e) { stored = 'error: ' + e; }
@@ -57,6 +89,7 @@
       Promise.all([rejection('velmor_no_such_command'), rejection('plugin:nobody|nothing'),
                    rejection('WK_FETCH')]).then(function (r) {
         report('invoke', { results: r });
+        if (cfg.links && location.pathname === '/velmor-zirir/index.html') links();
       });
     };
     document.body.appendChild(frame);

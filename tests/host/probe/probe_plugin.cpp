@@ -55,7 +55,9 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
 
 std::string ProbePlugin::page_script() const {
   const char* store = std::getenv("VELMOR_PROBE_STORE");
-  nlohmann::json config{{"store", store ? nlohmann::json(store) : nlohmann::json(nullptr)}};
+  const char* links = std::getenv("VELMOR_PROBE_LINKS");
+  nlohmann::json config{{"store", store ? nlohmann::json(store) : nlohmann::json(nullptr)},
+                        {"links", links && *links == '1'}};
   return "window.__probeConfig = " + config.dump() + ";\n" + probe_page_js;
 }
 

@@ -3,7 +3,8 @@
 // It injects probe.js into every main-frame document, prints what the page reports as one
 // JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title").
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
-// VELMOR_PROBE_STORE=<text> is written to local storage by the dashboard document.
+// VELMOR_PROBE_STORE=<text> is written to local storage at each page;
+// VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses.
 #include "shell/plugin.hpp"
 
 namespace probe {

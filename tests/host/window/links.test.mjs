@@ -1,0 +1,73 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import path from 'node:path';
+import { PROBE_EXE, startXvfb, makeProfile, launch, isDashboard, delay } from './harness.mjs';
+
+let xvfb, profile, app, record;
+
+// A default handler for web and mail addresses that only writes down what it is given.
+function installRecordingHandler(p) {
+  record = path.join(p.root, 'opened.txt');
+  const script = path.join(p.root, 'record-url');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const apps = path.join(p.dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(path.join(apps, 'velmor-test-handler.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;', '',
+  ].join('\n'));
+  writeFileSync(path.join(p.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
+    '[Default Applications]',
+    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`), '',
+  ].join('\n'));
+}
+
+const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+
+before(async () => {
+  xvfb = await startXvfb();
+  profile = makeProfile();
+  installRecordingHandler(profile);
+  app = launch(PROBE_EXE, { display: xvfb.display, profile, env: { VELMOR_PROBE_LINKS: '1' } });
+  await app.waitFor((e) => e.event === 'links', 'the link clicks');
+});
+
+after(async () => {
+  if (app) {
+    app.send('close');
+    await app.exit().catch(() => {});
+    await app.reap();
+  }
+  await xvfb?.stop();
+  profile?.remove();
+});
+
+test('_blank, ctrl- and shift-clicks on web and mail links go to the default handler', () => {
+  const links = app.events.find((e) => e.event === 'links');
+  assert.ok(isDashboard(links.href), 'the page stayed where it was');
+  const prevented = Object.fromEntries(links.results.map((r) => [r.href, r.prevented]));
+  assert.deepEqual(prevented, {
+    'https://example.com/blank?x=1#y': true,
+    'https://example.com/ctrl': true,
+    'http://example.com/shift': true,
+    'mailto:someone@example.com': true,
+    'ftp://example.com/file': false,
+    'https://example.com/meta': false,
+    'https://example.com/alt': false,
+    'https://example.com/cancelled': true,  // cancelled by the page itself
+    'https://example.com/middle': false,
+  });
+});
+
+test('outside addresses open in the default handler, exactly as written, and nothing else', async () => {
+  const expected = [
+    'https://example.com/blank?x=1#y', 'https://example.com/ctrl', 'http://example.com/shift',
+    'mailto:someone@example.com', 'https://example.com/plain?q=1#f',
+  ];
+  const end = Date.now() + 60_000;
+  while (opened().length < expected.length && Date.now() < end) await delay(100);
+  await delay(500);  // anything extra would show up by now
+  assert.deepEqual(opened().sort(), expected.sort());
+});
