@@ -41,6 +41,13 @@ nlohmann::json memory() {
 shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
   if (const char* f = std::getenv("VELMOR_PROBE_FAIL_BUILD"); f && *f == '1')
     return shell::Error{"the probe refused to start"};
+  // Take the label "main" first, so that the set-up hook cannot create its window.
+  if (const char* f = std::getenv("VELMOR_PROBE_TAKE_MAIN"); f && *f == '1') {
+    shell::WindowConfig taken;
+    taken.label = "main";
+    taken.title = "probe";
+    if (auto r = app.create_window(taken); !r) return r;
+  }
   std::thread([app] {
     for (std::string cmd; std::getline(std::cin, cmd);) {
       app.post([app, cmd] {

@@ -3,6 +3,7 @@
 // It injects probe.js into every main-frame document, prints what the page reports as one
 // JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title").
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
+// VELMOR_PROBE_TAKE_MAIN=1 creates a window "main" of its own, so the set-up hook fails;
 // VELMOR_PROBE_STORE=<text> is written to local storage at each page;
 // VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses.
 #include "shell/plugin.hpp"

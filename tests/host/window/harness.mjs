@@ -138,6 +138,14 @@ export function windowNames(display, pattern) {
   return ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env, encoding: 'utf8' }).stdout.trim());
 }
 
+// The X properties of the first top-level window whose title matches, as xprop prints them.
+export function windowProperties(display, pattern, ...props) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = spawnSync('xdotool', ['search', '--name', pattern], { env, encoding: 'utf8' }).stdout.split('\n')[0];
+  const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout;
+  return spawnSync('xprop', ['-id', id, ...props], { env, encoding: 'utf8' }).stdout + info;
+}
+
 export async function waitForWindow(display, pattern, ms = WAIT_MS) {
   const end = Date.now() + ms;
   while (Date.now() < end) {

@@ -4,6 +4,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import {
   PROBE_EXE, SCHEME, IDENTIFIER, startXvfb, makeProfile, launch, waitForWindow, isDashboard,
+  windowProperties,
 } from './harness.mjs';
 
 let xvfb, profile, app;
@@ -25,6 +26,16 @@ after(async () => {
 test('the window is titled with the product name', async () => {
   const names = await waitForWindow(xvfb.display, '^Velmor Zirir$');
   assert.deepEqual(names, ['Velmor Zirir']);
+});
+
+test('the window asks to be maximised, restores to 1440 x 900 and shrinks to no less than 960 x 600', () => {
+  // Xvfb has no window manager, so the window keeps its restored size and only carries the request.
+  const p = windowProperties(xvfb.display, '^Velmor Zirir$', 'WM_NORMAL_HINTS', '_NET_WM_STATE');
+  assert.match(p, /program specified minimum size: 960 by 600/);
+  assert.match(p, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_VERT/);
+  assert.match(p, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_HORZ/);
+  assert.match(p, /Width: 1440\n/);
+  assert.match(p, /Height: 900\n/);
 });
 
 test('the first address is the root page of the bundle, and the page lands on the dashboard', () => {

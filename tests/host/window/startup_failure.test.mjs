@@ -32,3 +32,17 @@ test('a failing plugin stops the build before any window exists', async () => {
   assert.deepEqual(app.events, [], 'no page was loaded');
   assert.deepEqual(windowNames(xvfb.display, 'Velmor'), []);
 });
+
+test('a failing set-up hook ends the process with its error', async () => {
+  const xvfb = await startXvfb();
+  cleanup.push(() => xvfb.stop());
+  const profile = makeProfile();
+  cleanup.push(() => profile.remove());
+  const app = launch(PROBE_EXE, { display: xvfb.display, profile, env: { VELMOR_PROBE_TAKE_MAIN: '1' } });
+  cleanup.push(() => app.reap());
+  const r = await app.exit();
+  assert.equal(r.signal, 'SIGABRT');
+  assert.ok(app.stderr.includes('Failed to setup app: error encountered during setup hook: ' +
+    'a window with the label `main` already exists\n'), app.stderr);
+  assert.deepEqual(windowNames(xvfb.display, '^Velmor Zirir$'), [], 'no main window');
+});
