@@ -128,6 +128,20 @@ test('reconnection alternates the endpoints, 3 s after each close', async () => 
   await page.close();
 });
 
+test('a second connect replaces the open socket without starting a reconnect cycle', async () => {
+  const page = await openDashboard(env);
+  const first = fx.conns.at(-1);
+  await page.evaluate(() => { window.w0 = ws; connect(); });
+  const second = await fx.nextConn(fx.conns.indexOf(first) + 1);
+  assert.equal(second.host, first.host);
+  await until(() => page.evaluate(() => window.w0.readyState === 3 && ws.readyState === 1), 'old closed, new open');
+  await page.clock.runFor(10000);
+  assert.equal(fx.conns.at(-1), second, 'no further socket');
+  assert.equal(await page.evaluate(() => ws.readyState), 1);
+  assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+  await page.close();
+});
+
 test('watchdog', async (t) => {
   await t.test('a silent socket is closed after more than 30 s, a fresh one is not closed for the old silence', async () => {
     const page = await openDashboard(env, { setup: fx => { fx.ws[0].fault = fx.ws[1].fault = 'silent'; } });
