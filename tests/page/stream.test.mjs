@@ -99,6 +99,24 @@ test('subscriptions', async (t) => {
   await page.close();
 });
 
+test('the connection indicator', async () => {
+  // In demo mode nothing else touches the indicator once the page has started.
+  const page = await openDashboard(env, { demo: true });
+  const cases = [
+    // [arguments, text, on, bad]
+    [[true], 'Live', true, false],
+    [[false], 'Verbinde …', false, false],
+    [[false, 'Offline'], 'Offline', false, true],
+    [[true, 'Demo'], 'Demo', true, false],
+    [[false, DROPPED], DROPPED, false, true],
+  ];
+  for (const [args, text, on, bad] of cases) {
+    await page.evaluate(a => setLive(...a), args);
+    assert.deepEqual(await live(page), { text, on, bad }, JSON.stringify(args));
+  }
+  await page.close();
+});
+
 test('reconnection alternates the endpoints, 3 s after each close', async () => {
   const page = await openDashboard(env, { start: false, setup: fx => { fx.ws[0].fault = 'refuse'; } });
   await startData(page);
