@@ -1,0 +1,69 @@
+// Shared set-up for the market-data tests: the fake exchange, the page server and a browser whose
+// resolver sends the exchange's host names to the fake and everything else nowhere.
+import { startFakeExchange } from './fake-exchange.mjs';
+import { startServer } from './server.mjs';
+import { launch } from './browser.mjs';
+
+export async function marketEnv() {
+  const fx = await startFakeExchange();
+  const srv = await startServer();
+  const br = await launch({ map: fx.map, args: fx.browserArgs });
+  return {
+    fx, srv, br,
+    async close() { await br.close(); await srv.close(); await fx.close(); },
+  };
+}
+
+/**
+ * A fresh dashboard tab with the page clock under the test's control: it stands still, so the page's
+ * timers run only when the test moves it on with page.clock.runFor. Options: demo (adds ?demo),
+ * setup (called with the fake exchange before the page loads), start (default true: the first candle
+ * load has ended and the stream is open, as at the end of start-up). A page that starts itself is
+ * always let finish its start before the test goes on, so that its requests do not mix with the test's.
+ */
+export async function openDashboard(env, { demo = false, start = true, setup } = {}) {
+  env.fx.reset();
+  setup?.(env.fx);
+  const page = await env.br.newPage();
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.goto(env.srv.url('/velmor-zirir/index.html' + (demo ? '?demo' : '')));
+  if (await startsItself(page)) await page.waitForFunction(() => DEMO || ws !== null);
+  else if (start) await startData(page);
+  if (start) await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
+  return page;
+}
+
+const startsItself = page => page.evaluate(() => typeof boot === 'function');
+
+// With the start-up routine present the page starts itself; until then the test plays its part
+// for the market data: the first candle load, then the stream.
+export async function startData(page) {
+  if (!await startsItself(page)) await page.evaluate(async () => { await loadCandles(); connect(); });
+}
+
+/**
+ * Wraps page functions by name so that every call is recorded in window.calls[name] and then
+ * passed on unchanged.
+ */
+export async function spy(page, names) {
+  await page.evaluate((names) => {
+    window.calls = window.calls || {};
+    for (const n of names) {
+      const real = window[n];
+      window.calls[n] = [];
+      window[n] = (...a) => { window.calls[n].push(a); return real(...a); };
+    }
+  }, names);
+}
+
+/** Polls fn (Node side) until it returns a truthy value; throws with msg after timeout ms. */
+export async function until(fn, msg = 'condition', timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${msg}`);
+    await new Promise(r => setTimeout(r, 15));
+  }
+}
