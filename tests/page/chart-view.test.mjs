@@ -336,6 +336,11 @@ test('degenerate input: zero prices draw without a grid instead of hanging; no p
   await load(zero, { vol: true });
   const a = await axisTexts();
   assert.deepEqual(a.rec.filter(([, x]) => x === a.cw + 8), [], 'no price levels on a zero range');
+  // highs one ulp above the lows: a step too small to move a level of 65 000
+  const ulp = zero.map(k => ({ ...k, o: 65000, l: 65000, c: 65000, h: 65000.00000000001 }));
+  await load(ulp, { vol: true });
+  const b = await axisTexts();
+  assert.ok(b.rec.filter(([, x]) => x === b.cw + 8).length <= 100, 'a bounded number of levels');
   const r = await page.evaluate(() => {
     W = 70;                                   // the axis column takes the whole width
     Object.assign(view, { bars: 100, off: 3 });
