@@ -2,12 +2,13 @@
 // and the host process's peak memory (without the web engine's helper processes).
 import { readFileSync } from 'node:fs';
 import {
-  EXE, PROBE_EXE, startXvfb, makeProfile, launch, waitForWindow, isDashboard, delay,
+  EXE, PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, waitForWindow, isDashboard, delay,
 } from '../tests/host/window/harness.mjs';
 
 const RUNS = Number(process.env.RUNS || 7);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+const guard = await startNetworkGuard();
 const xvfb = await startXvfb();
 try {
   const times = [];
@@ -57,4 +58,5 @@ try {
   console.log(`host peak RSS (VmHWM), probe build: median ${(median(probeHwm) / 1024).toFixed(1)} MiB`);
 } finally {
   await xvfb.stop();
+  await guard.close();
 }

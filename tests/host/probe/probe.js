@@ -89,6 +89,9 @@
       Promise.all([rejection('velmor_no_such_command'), rejection('plugin:nobody|nothing'),
                    rejection('WK_FETCH')]).then(function (r) {
         report('invoke', { results: r });
+        // Outside requests, which the tests' network guard must catch.
+        fetch('https://velmor-probe.invalid/fetch').catch(function () {});
+        try { new WebSocket('wss://velmor-probe.invalid/socket'); } catch (e) { /* ignored */ }
         if (cfg.links && location.pathname === '/velmor-zirir/index.html') links();
       });
     };

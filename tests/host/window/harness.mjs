@@ -1,6 +1,7 @@
 // Runs the host executables as real windows, each test file on an Xvfb of its own.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -54,6 +55,20 @@ export function makeProfile() {
   };
 }
 
+// The web engine sends every outside request through a proxy on loopback that only notes the
+// request line and hangs up: whatever the page does, no test reaches another machine.
+let guard = null;
+export async function startNetworkGuard() {
+  const seen = [];
+  const server = net.createServer((socket) => {
+    socket.once('data', (d) => { seen.push(d.toString().split('\r\n')[0]); socket.destroy(); });
+    socket.on('error', () => {});
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  guard = { seen, proxy: `http://127.0.0.1:${server.address().port}` };
+  return { seen, close: () => new Promise((r) => server.close(r)) };
+}
+
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Like Promise.race with a timeout, without a timer left behind to keep the test alive.
@@ -65,7 +80,10 @@ function within(promise, ms) {
 
 // Starts an executable; stdout lines of the probe arrive as parsed events.
 export function launch(exe, { display, profile, env = {}, args = [] }) {
+  if (!guard) throw new Error('startNetworkGuard() first');
+  const proxy = { http_proxy: guard.proxy, https_proxy: guard.proxy, all_proxy: guard.proxy, no_proxy: '' };
   const base = {
+    ...proxy,
     PATH: process.env.PATH, LANG: 'C.UTF-8', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
     DBUS_SESSION_BUS_ADDRESS: 'disabled:', MESA_SHADER_CACHE_DISABLE: 'true', ...profile.env,
   };

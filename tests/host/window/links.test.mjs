@@ -2,9 +2,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import path from 'node:path';
-import { PROBE_EXE, startXvfb, makeProfile, launch, isDashboard, delay } from './harness.mjs';
+import { PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, isDashboard, delay } from './harness.mjs';
 
-let xvfb, profile, app, record;
+let guard, xvfb, profile, app, record;
 
 // A default handler for web and mail addresses that only writes down what it is given.
 function installRecordingHandler(p) {
@@ -27,6 +27,7 @@ function installRecordingHandler(p) {
 const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 
 before(async () => {
+  guard = await startNetworkGuard();
   xvfb = await startXvfb();
   profile = makeProfile();
   installRecordingHandler(profile);
@@ -41,6 +42,7 @@ after(async () => {
     await app.reap();
   }
   await xvfb?.stop();
+  await guard?.close();
   profile?.remove();
 });
 

@@ -1,12 +1,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { PROBE_EXE, startXvfb, makeProfile, launch } from './harness.mjs';
+import { PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch } from './harness.mjs';
 
-let xvfb, profile;
+let guard, xvfb, profile;
 const running = [];
 
 before(async () => {
+  guard = await startNetworkGuard();
   xvfb = await startXvfb();
   profile = makeProfile();
 });
@@ -14,6 +15,7 @@ before(async () => {
 after(async () => {
   for (const app of running) await app.reap();
   await xvfb?.stop();
+  await guard?.close();
   profile?.remove();
 });
 

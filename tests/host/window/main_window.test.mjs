@@ -3,13 +3,14 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import {
-  PROBE_EXE, SCHEME, IDENTIFIER, startXvfb, makeProfile, launch, waitForWindow, isDashboard,
-  windowProperties,
+  PROBE_EXE, SCHEME, IDENTIFIER, startXvfb, startNetworkGuard, makeProfile, launch, waitForWindow, isDashboard,
+  windowProperties, delay,
 } from './harness.mjs';
 
-let xvfb, profile, app;
+let guard, xvfb, profile, app;
 
 before(async () => {
+  guard = await startNetworkGuard();
   xvfb = await startXvfb();
   profile = makeProfile();
   // Arguments on the command line change nothing.
@@ -20,6 +21,7 @@ before(async () => {
 after(async () => {
   await app?.reap();
   await xvfb?.stop();
+  await guard?.close();
   profile?.remove();
 });
 
@@ -75,6 +77,13 @@ test('a call that nobody takes is rejected with "Command <name> not found"', () 
 
 test('the web view keeps its data in the data home under the identifier', () => {
   assert.ok(existsSync(path.join(profile.dataHome, IDENTIFIER)));
+});
+
+test("the page's outside requests end at the tests' network guard", async () => {
+  const expected = 'CONNECT velmor-probe.invalid:443 HTTP/1.1';
+  const end = Date.now() + 30_000;
+  while (guard.seen.filter((l) => l === expected).length < 2 && Date.now() < end) await delay(100);
+  assert.equal(guard.seen.filter((l) => l === expected).length, 2, 'one fetch and one WebSocket');
 });
 
 test('closing the window ends the process with exit code 0', async () => {

@@ -1,8 +1,12 @@
-import { test, after } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { EXE, PROBE_EXE, startXvfb, makeProfile, launch, windowNames } from './harness.mjs';
+import { EXE, PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, windowNames } from './harness.mjs';
 
 const cleanup = [];
+before(async () => {
+  const guard = await startNetworkGuard();
+  cleanup.push(() => guard.close());
+});
 after(async () => { for (const f of cleanup.reverse()) await f(); });
 
 const MESSAGE = 'Velmor App konnte nicht gestartet werden: ';
