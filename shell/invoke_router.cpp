@@ -14,13 +14,13 @@ void AppState::route(Invoke call) {
       std::string_view plugin_name = rest.substr(0, bar), command = rest.substr(bar + 1);
       for (auto& p : plugins) {
         if (p->name() != plugin_name) continue;
-        // The access decision for built-in and plugin commands belongs here: before any
-        // plugin sees a call, refuse it unless the window's permission set grants it.
+        // The access decision belongs here: before any plugin sees a call, refuse it
+        // unless the calling window's permission set grants it for the call's origin.
         if (p->handle(command, call)) return;
         break;
       }
     }
-  } else if (dispatcher && dispatcher(call)) {
+  } else if (dispatcher && dispatcher(call)) {  // pages of our own origin only, once checked
     return;
   }
   call.responder.reject("Command " + name + " not found");

@@ -65,7 +65,13 @@
     plain.href = 'https://example.com/plain?q=1#f';
     document.body.appendChild(plain);
     plain.click();
-    setTimeout(function () { report('links', { results: results }); }, 1000);
+    var reveal = cfg.reveal === null ? Promise.resolve(null) :
+      invoke('plugin:opener|reveal_item_in_dir', { path: cfg.reveal }).then(function (v) {
+        return { resolved: true, value: v };
+      }, function (e) { return { resolved: false, value: e }; });
+    reveal.then(function (revealed) {
+      setTimeout(function () { report('links', { results: results, revealed: revealed }); }, 1000);
+    });
   }
 
   document.addEventListener('DOMContentLoaded', function () {

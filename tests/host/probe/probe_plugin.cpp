@@ -63,8 +63,10 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
 std::string ProbePlugin::page_script() const {
   const char* store = std::getenv("VELMOR_PROBE_STORE");
   const char* links = std::getenv("VELMOR_PROBE_LINKS");
+  const char* reveal = std::getenv("VELMOR_PROBE_REVEAL");
   nlohmann::json config{{"store", store ? nlohmann::json(store) : nlohmann::json(nullptr)},
-                        {"links", links && *links == '1'}};
+                        {"links", links && *links == '1'},
+                        {"reveal", reveal ? nlohmann::json(reveal) : nlohmann::json(nullptr)}};
   return "window.__probeConfig = " + config.dump() + ";\n" + probe_page_js;
 }
 

@@ -5,7 +5,8 @@
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
 // VELMOR_PROBE_TAKE_MAIN=1 creates a window "main" of its own, so the set-up hook fails;
 // VELMOR_PROBE_STORE=<text> is written to local storage at each page;
-// VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses.
+// VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses;
+// VELMOR_PROBE_REVEAL=<path> makes it ask the link opener to reveal that file.
 #include "shell/plugin.hpp"
 
 namespace probe {

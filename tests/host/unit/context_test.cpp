@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "shell/app.hpp"
 #include "src/build_context.hpp"
 #include "src/context_thread.hpp"
 #include "src/thread_guard.hpp"
@@ -88,6 +89,19 @@ TEST(ThreadGuardDeathTest, OtherFaultsAreNotCalledOverflows) {
         *static_cast<volatile int*>(nullptr) = 1;
       },
       testing::KilledBySignal(SIGSEGV), "^$");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppBuilder, RefusesToCreateTheEventLoopOffTheMainThread) {
+  std::string error;
+  std::thread([&] {
+    auto app = shell::AppBuilder().build(build_context(fixture_bundle));
+    if (!app) error = app.error();
+  }).join();
+  EXPECT_EQ(error, "the event loop can only be created on the thread that started the process");
 }
 
 }  // namespace

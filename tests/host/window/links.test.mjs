@@ -4,7 +4,7 @@ import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'n
 import path from 'node:path';
 import { PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, isDashboard, delay } from './harness.mjs';
 
-let guard, xvfb, profile, app, record;
+let guard, xvfb, profile, app, record, revealed;
 
 // A default handler for web and mail addresses that only writes down what it is given.
 function installRecordingHandler(p) {
@@ -16,11 +16,12 @@ function installRecordingHandler(p) {
   mkdirSync(apps, { recursive: true });
   writeFileSync(path.join(apps, 'velmor-test-handler.desktop'), [
     '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;', '',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;inode/directory;', '',
   ].join('\n'));
   writeFileSync(path.join(p.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
     '[Default Applications]',
-    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`), '',
+    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`),
+    'inode/directory=velmor-test-handler.desktop', '',
   ].join('\n'));
 }
 
@@ -31,7 +32,12 @@ before(async () => {
   xvfb = await startXvfb();
   profile = makeProfile();
   installRecordingHandler(profile);
-  app = launch(PROBE_EXE, { display: xvfb.display, profile, env: { VELMOR_PROBE_LINKS: '1' } });
+  revealed = path.join(profile.root, 'shown', 'file.txt');
+  mkdirSync(path.dirname(revealed));
+  writeFileSync(revealed, 'x');
+  app = launch(PROBE_EXE, {
+    display: xvfb.display, profile, env: { VELMOR_PROBE_LINKS: '1', VELMOR_PROBE_REVEAL: revealed },
+  });
   await app.waitFor((e) => e.event === 'links', 'the link clicks');
 });
 
@@ -63,8 +69,14 @@ test('_blank, ctrl- and shift-clicks on web and mail links go to the default han
   });
 });
 
-test('outside addresses open in the default handler, exactly as written, and nothing else', async () => {
+test('revealing a file opens its folder when no file manager service answers', () => {
+  const links = app.events.find((e) => e.event === 'links');
+  assert.deepEqual(links.revealed, { resolved: true, value: null });
+});
+
+test('outside addresses and the revealed folder go to the default handler, exactly as written, and nothing else', async () => {
   const expected = [
+    path.dirname(revealed),  // the launcher hands local files over as paths
     'https://example.com/blank?x=1#y', 'https://example.com/ctrl', 'http://example.com/shift',
     'mailto:someone@example.com', 'https://example.com/plain?q=1#f',
   ];
