@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace shell {
@@ -36,12 +37,15 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> st(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!st) return std::nullopt;
+  // Input and output both move in steps of 4 KiB.
   constexpr std::size_t kStep = 4096;
   std::string out;
   out.reserve(size);
-  std::size_t avail_in = size;
-  const std::uint8_t* next_in = data;
+  std::size_t pos = 0;
   while (true) {
+    std::size_t chunk = std::min(kStep, size - pos);
+    std::size_t avail_in = chunk;
+    const std::uint8_t* next_in = data + pos;
     std::size_t old = out.size();
     out.resize(old + kStep);
     std::size_t avail_out = kStep;
@@ -49,9 +53,11 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
     auto r = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out,
                                            nullptr);
     out.resize(old + kStep - avail_out);
-    if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? std::optional(out) : std::nullopt;
+    pos += chunk - avail_in;
+    if (r == BROTLI_DECODER_RESULT_SUCCESS) return pos == size ? std::optional(out) : std::nullopt;
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
-    return std::nullopt;  // error, or the stream ended early
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && pos < size) continue;
+    return std::nullopt;  // corrupt, or the stream ends early
   }
 }
 
