@@ -1,0 +1,48 @@
+// Shared set-up for the market-data tests: the fake exchange, the page server and a browser whose
+// resolver sends the exchange's host names to the fake and everything else nowhere.
+import { startFakeExchange } from './fake-exchange.mjs';
+import { startServer } from './server.mjs';
+import { launch } from './browser.mjs';
+
+export async function marketEnv() {
+  const fx = await startFakeExchange();
+  const srv = await startServer();
+  const br = await launch({ map: fx.map, args: fx.browserArgs });
+  return {
+    fx, srv, br,
+    async close() { await br.close(); await srv.close(); await fx.close(); },
+  };
+}
+
+/**
+ * A fresh dashboard tab with the page clock under the test's control (timers run as time passes and
+ * can be fast-forwarded with page.clock.runFor). Options: demo (adds ?demo), start (default true:
+ * the first candle load has ended and the stream is started, as at the end of start-up).
+ */
+export async function openDashboard(env, { demo = false, start = true } = {}) {
+  env.fx.reset();
+  const page = await env.br.newPage();
+  await page.clock.install();
+  await page.goto(env.srv.url('/velmor-zirir/index.html' + (demo ? '?demo' : '')));
+  if (start) await startData(page);
+  return page;
+}
+
+// With the start-up routine present the page starts itself; until then the test plays its part
+// for the market data: the first candle load, then the stream.
+export async function startData(page) {
+  const own = await page.evaluate(() => typeof boot === 'function');
+  if (!own) await page.evaluate(async () => { await loadCandles(); connect(); });
+  await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
+}
+
+/** Polls fn (Node side) until it returns a truthy value; throws with msg after timeout ms. */
+export async function until(fn, msg = 'condition', timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${msg}`);
+    await new Promise(r => setTimeout(r, 15));
+  }
+}

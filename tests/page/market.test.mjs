@@ -1,0 +1,252 @@
+// Exchange REST access with host fail-over, and candle loading with its overlay and retry,
+// in headless Chromium against the fake exchange.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { marketEnv, openDashboard, until } from './lib/market-page.mjs';
+import { makeCandles } from './lib/fake-exchange.mjs';
+
+let env, fx;
+before(async () => { env = await marketEnv(); fx = env.fx; });
+after(async () => { await env?.close(); });
+
+// Runs api(path) in the page with restI preset; returns the outcome and what each host was asked.
+async function callApi(page, path, first) {
+  fx.requests.length = 0;
+  const out = await page.evaluate(async ([path, first]) => {
+    restI = first;
+    try { return { ok: true, value: await api(path), restI }; }
+    catch (e) { return { ok: false, bad: e.bad, name: e.name, message: e.message, restI }; }
+  }, [path, first]);
+  out.asked = fx.requests.map(r => r.host);
+  return out;
+}
+
+const TICKER = '/api/v3/ticker/24hr?symbol=ETHUSDT';
+
+test('api: fail-over between the primary host and the mirror', async (t) => {
+  const page = await openDashboard(env, { start: false });
+  const cases = [
+    // [what, restI before, fault of host 0, fault of host 1, expected]
+    ['primary refused: the mirror answers', 0, 'refuse', null, { ok: true, asked: [1], restI: 1 }],
+    ['500 then 200: the other host answers', 0, 500, null, { ok: true, asked: [0, 1], restI: 1 }],
+    ['a 200 that is not JSON: the other host is asked', 0, 'notjson', null, { ok: true, asked: [0, 1], restI: 1 }],
+    ['the mirror first when it answered last', 1, 500, null, { ok: true, asked: [1], restI: 1 }],
+    ['mirror down after it answered: back to the primary', 1, null, 'refuse', { ok: true, asked: [0], restI: 0 }],
+    ['400 from the first host: fails at once, flagged bad', 0, 400, null, { ok: false, bad: true, asked: [0], restI: 0 }],
+    ['400 from the mirror asked first', 1, null, 400, { ok: false, bad: true, asked: [1], restI: 1 }],
+    ['400 from the second host asked, after a 500', 0, 500, 400, { ok: false, bad: true, asked: [0, 1], restI: 0 }],
+    ['both refused', 0, 'refuse', 'refuse', { ok: false, bad: undefined, asked: [], restI: 0 }],
+    ['both not JSON: restI follows the last success status', 0, 'notjson', 'notjson', { ok: false, bad: undefined, asked: [0, 1], restI: 1 }],
+  ];
+  for (const [what, first, f0, f1, want] of cases) {
+    await t.test(what, async () => {
+      fx.rest[0].fault = f0; fx.rest[1].fault = f1;
+      const got = await callApi(page, TICKER, first);
+      assert.equal(got.ok, want.ok, JSON.stringify(got));
+      assert.deepEqual(got.asked, want.asked);
+      assert.equal(got.restI, want.restI);
+      if (want.ok) assert.equal(got.value.symbol, 'ETHUSDT');
+      else assert.equal(got.bad, want.bad);
+    });
+  }
+  fx.rest[0].fault = fx.rest[1].fault = null;
+
+  await t.test('the next call asks the mirror first after a fail-over', async () => {
+    fx.rest[0].fault = 'refuse';
+    await callApi(page, TICKER, 0);
+    fx.rest[0].fault = null;
+    fx.requests.length = 0;
+    const v = await page.evaluate(async () => (await api('/api/v3/ticker/24hr?symbol=BTCUSDT')).symbol);
+    assert.equal(v, 'BTCUSDT');
+    assert.deepEqual(fx.requests.map(r => r.host), [1]);
+  });
+
+  await t.test('both down: rejects with the error of the host asked second', async () => {
+    fx.rest[0].fault = 500; fx.rest[1].fault = 'refuse';
+    const refusedLast = await callApi(page, TICKER, 0);
+    assert.equal(refusedLast.name, 'TypeError'); // the failed fetch, not the 500
+    fx.rest[0].fault = 'refuse'; fx.rest[1].fault = 503;
+    const statusLast = await callApi(page, TICKER, 0);
+    assert.match(statusLast.message, /503/);
+    fx.rest[0].fault = 'notjson'; fx.rest[1].fault = 502;
+    assert.match((await callApi(page, TICKER, 0)).message, /502/);
+    fx.rest[0].fault = fx.rest[1].fault = null;
+  });
+
+  await t.test('the three request forms reach the exchange as plain no-store GETs', async () => {
+    fx.requests.length = 0;
+    const got = await page.evaluate(async () => {
+      const pairs = ['BTCUSDT', 'PEPEUSDT', 'EURUSDT'];
+      const batch = await api('/api/v3/ticker/24hr?symbols=' + encodeURIComponent(JSON.stringify(pairs)));
+      const one = await api('/api/v3/ticker/24hr?symbol=PEPEUSDT');
+      const rows = await api('/api/v3/klines?symbol=BTCUSDT&interval=1h&limit=1000');
+      return { batch: batch.map(b => b.symbol).sort(), one: one.lastPrice, rows: rows.length };
+    });
+    assert.deepEqual(got, { batch: ['BTCUSDT', 'EURUSDT', 'PEPEUSDT'], one: '0.0000121', rows: 1000 });
+    assert.deepEqual(fx.requests.map(r => r.url.searchParams.get('symbols') ?? r.url.searchParams.get('symbol')),
+      ['["BTCUSDT","PEPEUSDT","EURUSDT"]', 'PEPEUSDT', 'BTCUSDT']);
+    for (const r of fx.requests) {
+      assert.equal(r.method, 'GET');
+      assert.equal(r.headers['cache-control'], 'no-cache'); // what Chromium sends for cache "no-store"
+      assert.equal(r.headers['content-type'], undefined);
+    }
+  });
+
+  assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
+  await page.close();
+});
+
+// Kline rows the fake serves, as the candles the page must end up with.
+const SERIES = {
+  '1h': makeCandles(1000, '1h', { start: 100 }),
+  '4h': makeCandles(240, '4h', { start: 200 }),
+};
+
+const pageCandles = page => page.evaluate(() => st.candles);
+const overlay = page => page.evaluate(() => ({ hidden: $('over').hidden, text: $('over').textContent, spin: !!$('over').querySelector('.spin') }));
+
+test('loadCandles', async (t) => {
+  await t.test('converts the rows, resets the view and hides the overlay', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '1h', SERIES['1h']);
+    await page.evaluate(() => { view.off = 7; view.auto = false; });
+    await page.evaluate(() => loadCandles());
+    assert.deepEqual(await pageCandles(page), SERIES['1h']);
+    assert.deepEqual(await page.evaluate(() => ({ off: view.off, auto: view.auto })), { off: 0, auto: true });
+    assert.equal((await overlay(page)).hidden, true);
+    const req = fx.requests.at(-1);
+    assert.equal(req.path, '/api/v3/klines?symbol=BTCUSDT&interval=1h&limit=1000');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  await t.test('shows "Lade Kurse …" with a spinner while the answer is pending', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.rest[0].hold = true;
+    await page.evaluate(() => { $('over').hidden = true; window.p = loadCandles(); });
+    await until(() => fx.held.length === 1, 'the held request');
+    assert.deepEqual(await overlay(page), { hidden: false, text: 'Lade Kurse …', spin: true });
+    fx.held[0].release();
+    await page.evaluate(() => window.p);
+    assert.equal((await overlay(page)).hidden, true);
+    await page.close();
+  });
+
+  await t.test('two loads answered in reverse order: only the second counts', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '1h', SERIES['1h']);
+    fx.setKlines('BTCUSDT', '4h', SERIES['4h']);
+    fx.rest[0].hold = true;
+    await page.evaluate(() => { window.p1 = loadCandles(); st.tf = '4h'; window.p2 = loadCandles(); });
+    await until(() => fx.held.length === 2, 'both requests');
+    assert.match(fx.held[0].path, /interval=1h/);
+    fx.held[1].release();
+    await page.evaluate(() => window.p2);
+    fx.held[0].release();
+    await page.evaluate(() => window.p1);
+    assert.deepEqual(await pageCandles(page), SERIES['4h']);
+    assert.equal((await overlay(page)).hidden, true);
+    await page.close();
+  });
+
+  await t.test('a superseded load that fails changes nothing and schedules no retry', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '4h', SERIES['4h']);
+    fx.rest[0].hold = true;
+    await page.evaluate(() => { window.p1 = loadCandles(); st.tf = '4h'; window.p2 = loadCandles(); });
+    await until(() => fx.held.length === 2, 'both requests');
+    fx.held[1].release();
+    await page.evaluate(() => window.p2);
+    fx.rest[0].hold = false;
+    fx.rest[0].fault = fx.rest[1].fault = 500;
+    fx.held[0].release(); // answered with the 500, then the mirror's 500
+    await page.evaluate(() => window.p1);
+    fx.rest[0].fault = fx.rest[1].fault = null;
+    const asked = fx.requests.length;
+    await page.clock.runFor(20000);
+    assert.equal(fx.requests.length, asked);
+    assert.deepEqual(await pageCandles(page), SERIES['4h']);
+    assert.equal((await overlay(page)).hidden, true);
+    await page.close();
+  });
+
+  await t.test('a failure keeps the old candles, shows the error and retries after 8 s until it succeeds', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '1h', SERIES['1h']);
+    await page.evaluate(() => loadCandles());
+    fx.rest[0].fault = 'refuse'; fx.rest[1].fault = 500;
+    await page.evaluate(() => loadCandles());
+    const o = await overlay(page);
+    assert.deepEqual(o, {
+      hidden: false, spin: false,
+      text: 'Keine Verbindung zu den Kursdaten.Bitte Internet prüfen – es wird gleich erneut versucht.',
+    });
+    assert.equal(await page.evaluate(() => $('over').querySelectorAll('br').length), 1);
+    assert.deepEqual(await pageCandles(page), SERIES['1h']);
+
+    const klineAsks = () => fx.requests.filter(r => r.url.pathname === '/api/v3/klines').length;
+    const before = klineAsks();
+    await page.clock.runFor(7900);
+    assert.equal(klineAsks(), before, 'no retry before 8 s');
+    await page.clock.runFor(200);
+    await until(() => klineAsks() === before + 1, 'the retry');
+    await until(() => page.evaluate(() => /erneut/.test($('over').textContent)), 'the failure text again');
+    // Still failing: asked again 8 s later, without back-off.
+    await page.clock.runFor(8000);
+    await until(() => klineAsks() === before + 2, 'the second retry');
+    await until(() => page.evaluate(() => /erneut/.test($('over').textContent)), 'the failure text again');
+    fx.rest[1].fault = null;
+    await page.clock.runFor(8000);
+    await until(() => page.evaluate(() => $('over').hidden), 'the overlay hidden after a successful retry');
+    assert.deepEqual(await pageCandles(page), SERIES['1h']);
+    await page.close();
+  });
+
+  await t.test('a failed load followed by a timeframe switch within 8 s: the stale retry does nothing', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '4h', SERIES['4h']);
+    fx.rest[0].fault = fx.rest[1].fault = 500;
+    await page.evaluate(() => loadCandles());
+    await page.clock.runFor(3000);
+    fx.rest[0].fault = fx.rest[1].fault = null;
+    await page.evaluate(async () => { st.tf = '4h'; await loadCandles(); });
+    const asked = fx.requests.length;
+    await page.clock.runFor(30000);
+    assert.equal(fx.requests.length, asked, 'no request after the switch');
+    assert.deepEqual(await pageCandles(page), SERIES['4h']);
+    assert.equal((await overlay(page)).hidden, true);
+    await page.close();
+  });
+
+  await t.test('answers that are not kline rows fail the load and keep the candles', async () => {
+    const page = await openDashboard(env, { start: false });
+    fx.setKlines('BTCUSDT', '1h', SERIES['1h']);
+    await page.evaluate(() => loadCandles());
+    for (const bad of ['{"code":0}', '[null]', '[{"t":1}]', '[[1,"x","1","1","1","1"]]']) {
+      const got = await page.evaluate(async (bad) => {
+        const real = window.fetch;
+        window.fetch = async () => new Response(bad, { status: 200 });
+        try { await loadCandles(); } finally { window.fetch = real; }
+        return { n: st.candles.length, hidden: $('over').hidden, text: $('over').textContent };
+      }, bad);
+      assert.equal(got.n, 1000, bad);
+      assert.equal(got.hidden, false, bad);
+      assert.match(got.text, /^Keine Verbindung zu den Kursdaten\./, bad);
+    }
+    await page.close();
+  });
+
+  await t.test('fewer rows than asked for, and an empty answer', async () => {
+    const page = await openDashboard(env, { start: false });
+    const few = makeCandles(7, '1h');
+    fx.setKlines('BTCUSDT', '1h', few);
+    await page.evaluate(() => loadCandles());
+    assert.deepEqual(await pageCandles(page), few);
+    fx.setKlines('BTCUSDT', '1h', []);
+    await page.evaluate(() => loadCandles());
+    assert.deepEqual(await pageCandles(page), []);
+    assert.equal((await overlay(page)).hidden, true);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
