@@ -15,16 +15,21 @@ export async function marketEnv() {
 }
 
 /**
- * A fresh dashboard tab with the page clock under the test's control (timers run as time passes and
- * can be fast-forwarded with page.clock.runFor). Options: demo (adds ?demo), start (default true:
+ * A fresh dashboard tab with the page clock under the test's control: it stands still, so the page's
+ * timers run only when the test moves it on with page.clock.runFor. Options: demo (adds ?demo), start (default true:
  * the first candle load has ended and the stream is started, as at the end of start-up).
  */
-export async function openDashboard(env, { demo = false, start = true } = {}) {
+export async function openDashboard(env, { demo = false, start = true, setup } = {}) {
   env.fx.reset();
+  setup?.(env.fx);
   const page = await env.br.newPage();
   await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   await page.goto(env.srv.url('/velmor-zirir/index.html' + (demo ? '?demo' : '')));
-  if (start) await startData(page);
+  if (start) {
+    await startData(page);
+    await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
+  }
   return page;
 }
 
@@ -33,7 +38,21 @@ export async function openDashboard(env, { demo = false, start = true } = {}) {
 export async function startData(page) {
   const own = await page.evaluate(() => typeof boot === 'function');
   if (!own) await page.evaluate(async () => { await loadCandles(); connect(); });
-  await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
+}
+
+/**
+ * Wraps page functions by name so that every call is recorded in window.calls[name] and then
+ * passed on unchanged.
+ */
+export async function spy(page, names) {
+  await page.evaluate((names) => {
+    window.calls = window.calls || {};
+    for (const n of names) {
+      const real = window[n];
+      window.calls[n] = [];
+      window[n] = (...a) => { window.calls[n].push(a); return real(...a); };
+    }
+  }, names);
 }
 
 /** Polls fn (Node side) until it returns a truthy value; throws with msg after timeout ms. */

@@ -1,0 +1,270 @@
+// The live stream: subscriptions as differences, reconnection alternating the endpoints, the silence
+// watchdog, and the handling of incoming events, against the fake exchange's WebSocket endpoints.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { marketEnv, openDashboard, startData, spy, until } from './lib/market-page.mjs';
+import { makeCandles, klineEvent, miniTickerEvent } from './lib/fake-exchange.mjs';
+
+let env, fx;
+before(async () => { env = await marketEnv(); fx = env.fx; });
+after(async () => { await env?.close(); });
+
+const LIST = ['BTC', 'ETH', 'SOL', 'XRP', 'BNB', 'DOGE', 'ADA', 'LINK'];
+const wanted = (list, kline) => [...list.map(s => s.toLowerCase() + 'usdt@miniTicker'), kline, 'eurusdt@miniTicker'];
+const WANTED = wanted(LIST, 'btcusdt@kline_1h');
+const DROPPED = 'Getrennt – verbinde neu …';
+
+const live = page => page.evaluate(() => ({ text: $('live').textContent, on: $('live').classList.contains('on'), bad: $('live').classList.contains('bad') }));
+
+// Everything the page sent on connection c up to a marker it sends last, so nothing sent later is missed.
+let marks = 0;
+async function sentSince(page, c, from) {
+  const mark = `mark-${++marks}`;
+  await page.evaluate((m) => ws.send(JSON.stringify(m)), mark);
+  const seen = await until(() => { const r = fx.received(c); return r.includes(mark) && r; }, mark);
+  return seen.slice(from, seen.indexOf(mark)).filter(m => !(typeof m === 'string' && m.startsWith('mark-')));
+}
+
+test('subscriptions', async (t) => {
+  const page = await openDashboard(env);
+  const c = fx.conns.at(-1);
+  let n = fx.received(c).length;
+
+  await t.test('the first message after open subscribes to the whole wanted list', async () => {
+    assert.equal(c.host, 0);
+    assert.equal(c.path, '/ws');
+    const [first, ...rest] = fx.received(c);
+    assert.deepEqual(Object.keys(first), ['method', 'params', 'id']);
+    assert.equal(first.method, 'SUBSCRIBE');
+    assert.deepEqual(first.params, WANTED);
+    const now = await page.evaluate(() => Date.now());
+    assert.ok(Math.abs(first.id - now) < 60000, `id ${first.id} is a time near ${now}`);
+    assert.deepEqual(rest.filter(m => !String(m).startsWith('mark-')), []);
+    assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+  });
+
+  await t.test('an added coin: one SUBSCRIBE of its mini-ticker alone', async () => {
+    await page.evaluate(() => { st.list.push('PEPE'); resub(); });
+    const sent = await sentSince(page, c, n);
+    assert.deepEqual(sent.map(m => [m.method, m.params]), [['SUBSCRIBE', ['pepeusdt@miniTicker']]]);
+    n = fx.received(c).length;
+  });
+
+  await t.test('a removed coin: one UNSUBSCRIBE of its mini-ticker alone', async () => {
+    await page.evaluate(() => { st.list = st.list.filter(s => s !== 'ADA'); resub(); });
+    const sent = await sentSince(page, c, n);
+    assert.deepEqual(sent.map(m => [m.method, m.params]), [['UNSUBSCRIBE', ['adausdt@miniTicker']]]);
+    assert.deepEqual(Object.keys(sent[0]), ['method', 'params', 'id']);
+    n = fx.received(c).length;
+  });
+
+  await t.test('nothing changed: nothing is sent', async () => {
+    await page.evaluate(() => resub());
+    assert.deepEqual(await sentSince(page, c, n), []);
+    n = fx.received(c).length;
+  });
+
+  await t.test('a timeframe switch: UNSUBSCRIBE then SUBSCRIBE once the new candles are loaded', async () => {
+    fx.rest[0].hold = true;
+    await page.evaluate(() => { st.tf = '4h'; window.p = loadCandles(); });
+    await until(() => fx.held.length === 1, 'the candle request');
+    assert.deepEqual(await sentSince(page, c, n), [], 'nothing before the candles are in');
+    n = fx.received(c).length;
+    fx.rest[0].hold = false;
+    fx.held.shift().release();
+    await page.evaluate(() => window.p);
+    const sent = await sentSince(page, c, n);
+    assert.deepEqual(sent.map(m => [m.method, m.params]),
+      [['UNSUBSCRIBE', ['btcusdt@kline_1h']], ['SUBSCRIBE', ['btcusdt@kline_4h']]]);
+    assert.equal(sent[1].id, sent[0].id + 1);
+    n = fx.received(c).length;
+  });
+
+  await t.test('a load that ends while no socket is open sends nothing; the next socket subscribes to the new list', async () => {
+    fx.ws[0].fault = fx.ws[1].fault = 'refuse';
+    fx.drop();
+    await until(async () => (await live(page)).text === DROPPED, 'the dropped state');
+    await page.evaluate(async () => { st.tf = '15m'; await loadCandles(); });
+    fx.ws[0].fault = fx.ws[1].fault = null;
+    const before = fx.conns.length;
+    await page.clock.runFor(3000);
+    const next = await fx.nextConn(before);
+    const [first] = await until(() => fx.received(next).length && fx.received(next), 'the first subscription');
+    assert.equal(first.method, 'SUBSCRIBE');
+    const list = ['BTC', 'ETH', 'SOL', 'XRP', 'BNB', 'DOGE', 'LINK', 'PEPE'];
+    assert.deepEqual(first.params, wanted(list, 'btcusdt@kline_15m'));
+    assert.equal(fx.received(next).filter(m => m.method === 'UNSUBSCRIBE').length, 0);
+  });
+
+  await page.close();
+});
+
+test('reconnection alternates the endpoints, 3 s after each close', async () => {
+  const page = await openDashboard(env, { start: false, setup: fx => { fx.ws[0].fault = 'refuse'; } });
+  await startData(page);
+  await until(async () => (await live(page)).text === DROPPED, 'the dropped state');
+  assert.deepEqual(await live(page), { text: DROPPED, on: false, bad: true });
+
+  // Each step: what happens to the socket, then the endpoint of the next one.
+  const hosts = [];
+  for (const step of ['refused', 'drop', 'drop', 'drop']) {
+    if (step === 'drop') {
+      fx.drop();
+      await until(async () => (await live(page)).text === DROPPED, 'the dropped state');
+    }
+    await page.evaluate(() => { window.w0 = ws; });
+    const before = fx.conns.length;
+    await page.clock.runFor(2900);
+    assert.equal(await page.evaluate(() => ws === window.w0), true, 'no new socket before 3 s');
+    await page.clock.runFor(100);
+    const c = await fx.nextConn(before);
+    hosts.push(c.host);
+    await until(async () => (await live(page)).text === 'Live', 'Live');
+    assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+    assert.deepEqual(fx.received(c)[0].params, WANTED, 'a new socket subscribes to everything');
+    fx.ws[0].fault = null;
+  }
+  assert.deepEqual(hosts, [1, 0, 1, 0]);
+  await page.close();
+});
+
+test('watchdog', async (t) => {
+  await t.test('a silent socket is closed after more than 30 s, a fresh one is not closed for the old silence', async () => {
+    const page = await openDashboard(env, { setup: fx => { fx.ws[0].fault = fx.ws[1].fault = 'silent'; } });
+    await page.evaluate(() => { window.w0 = ws; });
+    await page.clock.runFor(20000);
+    assert.equal(await page.evaluate(() => window.w0 === ws && ws.readyState), 1, 'open after 20 s of silence');
+    await page.clock.runFor(20000);
+    await until(() => page.evaluate(() => window.w0.readyState === 3), 'the watchdog closing the socket');
+    assert.equal((await live(page)).text, DROPPED);
+    const before = fx.conns.length;
+    await page.clock.runFor(3000);
+    const c = await fx.nextConn(before);
+    assert.equal(c.host, 1);
+    await until(() => page.evaluate(() => ws.readyState === 1), 'the new socket open');
+    // The old socket's silence does not count against the new one.
+    await page.evaluate(() => { window.w1 = ws; });
+    await page.clock.runFor(20000);
+    assert.equal(await page.evaluate(() => window.w1 === ws && ws.readyState), 1);
+    await page.close();
+  });
+
+  await t.test('any message, even one that is not JSON, keeps the socket alive', async () => {
+    const page = await openDashboard(env, { setup: fx => { fx.ws[0].fault = 'silent'; } });
+    await page.evaluate(() => { window.w0 = ws; });
+    await page.clock.runFor(25000);
+    fx.broadcast('not json');
+    await until(() => page.evaluate(() => Date.now() - lastMsg < 1000), 'the message noticed');
+    await page.clock.runFor(25000);
+    assert.equal(await page.evaluate(() => window.w0.readyState), 1, 'open 25 s after the last message');
+    await page.clock.runFor(10000);
+    await until(() => page.evaluate(() => window.w0.readyState === 3), 'the watchdog closing the socket');
+    await page.close();
+  });
+});
+
+test('incoming events', async (t) => {
+  const page = await openDashboard(env);
+  await spy(page, ['setTick', 'calc', 'scheduleDraw']);
+  const c = fx.conns.at(-1);
+  const candles0 = await page.evaluate(() => st.candles);
+  const last = candles0.at(-1);
+  const H = 3600e3;
+  // A mini-ticker of the euro rate, sent last, shows that everything before it has been handled.
+  let rate = 1.1;
+  const settle = async () => {
+    rate += 0.001;
+    fx.sendTo(c, miniTickerEvent('EURUSDT', { o: 1, h: 1.2, l: 1, c: rate, q: 1e6 }));
+    await until(() => page.evaluate(r => st.eur === r, rate), 'the euro rate');
+  };
+  const state = () => page.evaluate(() => ({ candles: st.candles, tick: st.tick, calls: window.calls }));
+  const reset = () => page.evaluate(() => { for (const k in window.calls) window.calls[k] = []; });
+
+  await t.test('what is dropped without a change', async () => {
+    const ignored = [
+      'not json', '{"e":', '', 'null', '[]', '{}', '42', '"kline"',
+      { result: null, id: 5 },
+      { e: 'trade', s: 'BTCUSDT', p: '1' },
+      klineEvent('ETHUSDT', '1h', { ...last, t: last.t + H, c: 5 }),   // another pair
+      klineEvent('BTCUSDT', '4h', { ...last, t: last.t + H, c: 5 }),   // another timeframe
+      { ...klineEvent('BTCUSDT', '1h', { ...last, t: last.t + H }), s: 'BTC' }, // not the pair's full name
+      { e: 'kline', s: 'BTCUSDT' },                                        // no kline member
+    ];
+    const before = await state();
+    for (const m of ignored) fx.sendTo(c, m);
+    await settle();
+    const after = await state();
+    assert.deepEqual(after.candles, before.candles);
+    assert.deepEqual(after.calls, { setTick: [], calc: [], scheduleDraw: [] });
+  });
+
+  await t.test('a EURUSDT mini-ticker changes only st.eur', async () => {
+    const before = await page.evaluate(() => JSON.stringify({ ...st, eur: 0 }));
+    fx.sendTo(c, miniTickerEvent('EURUSDT', { o: 1, h: 1.2, l: 1, c: 1.0931, q: 1e6 }));
+    await until(() => page.evaluate(() => st.eur === 1.0931), 'the euro rate');
+    assert.equal(await page.evaluate(() => JSON.stringify({ ...st, eur: 0 })), before);
+    assert.deepEqual((await state()).calls.setTick, []);
+  });
+
+  await t.test('a coin mini-ticker goes to setTick as numbers', async () => {
+    fx.sendTo(c, miniTickerEvent('SOLUSDT', { o: 170, h: 175.5, l: 168.25, c: 172.125, q: 3.5e8 }));
+    await settle();
+    assert.deepEqual((await state()).calls.setTick, [['SOL', 170, 175.5, 168.25, 172.125, 3.5e8]]);
+    await reset();
+  });
+
+  const cases = [
+    // [what, kline candle, expected newest candles]
+    ['same open time: replaces the newest', { ...last, c: last.c + 1, h: last.h + 2, v: 99 },
+      (a) => [...a.slice(0, -1), { ...last, c: last.c + 1, h: last.h + 2, v: 99 }]],
+    ['later open time: appended', { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 },
+      (a) => [...a, { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 }]],
+    ['older open time: no change', { ...candles0[10], c: 1 }, (a) => a],
+  ];
+  for (const [what, k, want] of cases) {
+    await t.test(`a kline of the selected pair and timeframe, ${what}; then the series and a redraw`, async () => {
+      const before = (await state()).candles;
+      fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k));
+      await settle();
+      const after = await state();
+      assert.deepEqual(after.candles, want(before));
+      assert.equal(after.calls.calc.length, 1);
+      assert.equal(after.calls.scheduleDraw.length, 1);
+      await reset();
+    });
+  }
+
+  await t.test('a kline while no candles are loaded is dropped, with no computation', async () => {
+    await page.evaluate(() => { st.candles = []; });
+    fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', last));
+    await settle();
+    const after = await state();
+    assert.deepEqual(after.candles, []);
+    assert.deepEqual(after.calls, { setTick: [], calc: [], scheduleDraw: [] });
+  });
+
+  await page.close();
+});
+
+test('500 live appends after 1000 candles hold 1500; the next drops the oldest', async () => {
+  const page = await openDashboard(env, { start: false });
+  const loaded = makeCandles(1000, '1h');
+  fx.setKlines('BTCUSDT', '1h', loaded);
+  await startData(page);
+  await page.waitForFunction(() => ws && ws.readyState === 1);
+  await page.evaluate(() => loadCandles());
+  const H = 3600e3, t0 = loaded.at(-1).t;
+  const more = Array.from({ length: 501 }, (_, i) => ({ t: t0 + (i + 1) * H, o: 1, h: 2, l: 0.5, c: 1.5, v: i }));
+  await until(() => fx.conns.at(-1).subs.has('btcusdt@kline_1h'), 'the kline subscription');
+  for (const k of more.slice(0, 500)) fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k));
+  await page.waitForFunction(t => st.candles.at(-1).t === t, more[499].t);
+  const full = await page.evaluate(() => st.candles);
+  assert.equal(full.length, 1500);
+  assert.deepEqual(full, [...loaded, ...more.slice(0, 500)]);
+  fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', more[500]));
+  await page.waitForFunction(t => st.candles.at(-1).t === t, more[500].t);
+  const next = await page.evaluate(() => st.candles);
+  assert.equal(next.length, 1500);
+  assert.deepEqual(next, [...loaded.slice(1), ...more]);
+  await page.close();
+});
