@@ -152,3 +152,15 @@ test('a full storage swallows the write', async () => {
   assert.equal(await page.evaluate(() => localStorage.getItem('vt-cur')), null);
   await page.close();
 });
+
+test('coin names: 38 rows in table order', async () => {
+  const page = await openWith({});
+  const names = await page.evaluate(() => Object.entries(NAMES));
+  assert.equal(names.length, 38);
+  assert.deepEqual(names.slice(0, 9).map(([k]) => k), ['BTC', 'ETH', 'SOL', 'XRP', 'BNB', 'DOGE', 'ADA', 'AVAX', 'LINK']);
+  assert.deepEqual(names.slice(33), [['TAO', 'Bittensor'], ['ENA', 'Ethena'], ['FLOKI', 'Floki'], ['BONK', 'Bonk'], ['SEI', 'Sei']]);
+  assert.deepEqual(Object.fromEntries(names.filter(([k]) => ['SHIB', 'BCH', 'WIF', 'FET', 'ICP', 'TRX'].includes(k))),
+    { TRX: 'TRON', SHIB: 'Shiba Inu', BCH: 'Bitcoin Cash', WIF: 'dogwifhat', FET: 'Fetch.ai', ICP: 'Internet Computer' });
+  assert.ok(names.every(([k]) => /^[A-Z0-9]+$/.test(k)));
+  await page.close();
+});
