@@ -73,6 +73,14 @@ test('api: fail-over between the primary host and the mirror', async (t) => {
     fx.rest[0].fault = fx.rest[1].fault = null;
   });
 
+  await t.test('a slow answer is waited for: no time limit, no fail-over', async () => {
+    fx.rest[0].delay = 700;
+    const got = await callApi(page, TICKER, 0);
+    fx.rest[0].delay = 0;
+    assert.equal(got.ok, true);
+    assert.deepEqual(got.asked, [0]);
+  });
+
   await t.test('the three request forms reach the exchange as plain no-store GETs', async () => {
     fx.requests.length = 0;
     const got = await page.evaluate(async () => {

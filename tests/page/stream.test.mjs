@@ -99,6 +99,24 @@ test('subscriptions', async (t) => {
   await page.close();
 });
 
+test('the connection indicator', async () => {
+  // In demo mode nothing else touches the indicator once the page has started.
+  const page = await openDashboard(env, { demo: true });
+  const cases = [
+    // [arguments, text, on, bad]
+    [[true], 'Live', true, false],
+    [[false], 'Verbinde …', false, false],
+    [[false, 'Offline'], 'Offline', false, true],
+    [[true, 'Demo'], 'Demo', true, false],
+    [[false, DROPPED], DROPPED, false, true],
+  ];
+  for (const [args, text, on, bad] of cases) {
+    await page.evaluate(a => setLive(...a), args);
+    assert.deepEqual(await live(page), { text, on, bad }, JSON.stringify(args));
+  }
+  await page.close();
+});
+
 test('reconnection alternates the endpoints, 3 s after each close', async () => {
   const page = await openDashboard(env, { start: false, setup: fx => { fx.ws[0].fault = 'refuse'; } });
   await startData(page);
@@ -125,6 +143,20 @@ test('reconnection alternates the endpoints, 3 s after each close', async () => 
     fx.ws[0].fault = null;
   }
   assert.deepEqual(hosts, [1, 0, 1, 0]);
+  await page.close();
+});
+
+test('a second connect replaces the open socket without starting a reconnect cycle', async () => {
+  const page = await openDashboard(env);
+  const first = fx.conns.at(-1);
+  await page.evaluate(() => { window.w0 = ws; connect(); });
+  const second = await fx.nextConn(fx.conns.indexOf(first) + 1);
+  assert.equal(second.host, first.host);
+  await until(() => page.evaluate(() => window.w0.readyState === 3 && ws.readyState === 1), 'old closed, new open');
+  await page.clock.runFor(10000);
+  assert.equal(fx.conns.at(-1), second, 'no further socket');
+  assert.equal(await page.evaluate(() => ws.readyState), 1);
+  assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
   await page.close();
 });
 
