@@ -16,8 +16,10 @@ export async function marketEnv() {
 
 /**
  * A fresh dashboard tab with the page clock under the test's control: it stands still, so the page's
- * timers run only when the test moves it on with page.clock.runFor. Options: demo (adds ?demo), start (default true:
- * the first candle load has ended and the stream is started, as at the end of start-up).
+ * timers run only when the test moves it on with page.clock.runFor. Options: demo (adds ?demo),
+ * setup (called with the fake exchange before the page loads), start (default true: the first candle
+ * load has ended and the stream is open, as at the end of start-up). A page that starts itself is
+ * always let finish its start before the test goes on, so that its requests do not mix with the test's.
  */
 export async function openDashboard(env, { demo = false, start = true, setup } = {}) {
   env.fx.reset();
@@ -26,18 +28,18 @@ export async function openDashboard(env, { demo = false, start = true, setup } =
   await page.clock.install();
   await page.clock.pauseAt(Date.now() + 1000);
   await page.goto(env.srv.url('/velmor-zirir/index.html' + (demo ? '?demo' : '')));
-  if (start) {
-    await startData(page);
-    await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
-  }
+  if (await startsItself(page)) await page.waitForFunction(() => DEMO || ws !== null);
+  else if (start) await startData(page);
+  if (start) await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
   return page;
 }
+
+const startsItself = page => page.evaluate(() => typeof boot === 'function');
 
 // With the start-up routine present the page starts itself; until then the test plays its part
 // for the market data: the first candle load, then the stream.
 export async function startData(page) {
-  const own = await page.evaluate(() => typeof boot === 'function');
-  if (!own) await page.evaluate(async () => { await loadCandles(); connect(); });
+  if (!await startsItself(page)) await page.evaluate(async () => { await loadCandles(); connect(); });
 }
 
 /**
