@@ -34,6 +34,8 @@ async function sandwich(page, frames, raster) {
   return page.evaluate(async ({ frames, warm, raster }) => {
     const r = window.__bench, out = [];
     for (let f = 0; f < frames + warm; f++) {
+      // start from a quiet page: any frame a renderer still has queued runs first, outside the window
+      await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
       let t0 = 0, t1 = 0;
       const frame = new Promise(done => requestAnimationFrame(() => { t0 = performance.now(); if (r.inFrame) r.change(f); done(); }));
       if (!r.inFrame) {
@@ -74,17 +76,18 @@ async function isolatedPage(br, srv, html) {
   return page;
 }
 
-async function benchOwn(br, srv, list) {
+async function benchOwn(br, srv, list, all = true) {
   const page = await isolatedPage(br, srv);
   await page.addStyleTag({ content: `#chart{position:fixed!important;left:0;top:0;width:${WIDTH}px!important;height:${HEIGHT}px!important;z-index:50}` });
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const info = await page.evaluate(list => {
+  const info = await page.evaluate(([list, all]) => {
     st.candles = list; st.sym = 'BTC'; st.cur = 'EUR'; st.eur = 1.085;
-    st.ind = { ema20: true, ema50: true, bb: true, vol: true, rsi: true, macd: true, sig: true };
-    st.alerts = [{ id: 1, s: 'BTC', p: list[list.length - 5].c * 1.004, dir: 1, hit: false }];
+    st.ind = all ? { ema20: true, ema50: true, bb: true, vol: true, rsi: true, macd: true, sig: true }
+      : { ema20: true, ema50: true, vol: true };
+    st.alerts = all ? [{ id: 1, s: 'BTC', p: list[list.length - 5].c * 1.004, dir: 1, hit: false }] : [];
     calc();
     Object.assign(view, { bars: defBars(), off: 0, auto: true });
-    hover = { x: 700, y: 300 };                            // crosshair with both tags
+    hover = all ? { x: 700, y: 300 } : null;              // crosshair with both tags
     draw();
     window.__bench = {
       inFrame: true,
@@ -92,7 +95,7 @@ async function benchOwn(br, srv, list) {
       flush: () => cx.getImageData(0, 0, 1, 1)
     };
     return { W, H, DPR, backing: [cv.width, cv.height], bars: view.bars, markers: sig.list.length };
-  }, list);
+  }, [list, all]);
   // the bare synchronous call as well, flushed the same way
   const sync = await page.evaluate(() => {
     const out = [];
@@ -198,18 +201,22 @@ const br = await launch({ viewport: { width: WIDTH, height: HEIGHT }, contextOpt
 try {
   const list = candles(N);
   const own = await benchOwn(br, srv, list);
+  const same = await benchOwn(br, srv, list, false);
   const lwc = await benchLwc(br, srv, list);
   const up = await benchUplot(br, srv, list);
   const ms = x => x.toFixed(3).padStart(6) + ' ms';
   const row = (name, r, note) => console.log(`  ${name.padEnd(28)} ${ms(r.rec.median)} (${ms(r.rec.p10)} – ${ms(r.rec.p90)})   ${ms(r.ras.median)} (${ms(r.ras.p10)} – ${ms(r.ras.p90)})   ${note}`);
-  const ratio = r => `ratio ${(r.rec.median / own.rec.median).toFixed(1)}× / ${(r.ras.median / own.ras.median).toFixed(2)}× the page's time`;
+  const ratio = r => `time ÷ page's, every layer: ${(r.rec.median / own.rec.median).toFixed(2)} / ${(r.ras.median / own.ras.median).toFixed(2)}; `
+    + `libraries' layers: ${(r.rec.median / same.rec.median).toFixed(2)} / ${(r.ras.median / same.ras.median).toFixed(2)}`;
   console.log(`Chart draw: ${N} candles, ${WIDTH} × ${HEIGHT} CSS px at DPR ${own.info.DPR} (backing store ${own.info.backing.join(' × ')}), ${own.info.bars} candles in view.`);
   console.log(`Median (p10 – p90) over ${FRAMES} frames; first: script + canvas recording, second: with the pixels rasterised.`);
   row('page draw(), every layer', own, `bare draw(): ${ms(own.sync)} with raster`);
+  row('page draw(), libraries\' layers', same, `bare draw(): ${ms(same.sync)} with raster`);
   row(`lightweight-charts ${await lwcVersion()}`, lwc, `${lwc.canvases} canvases; ${ratio(lwc)}`);
   row(`uPlot ${await uplotVersion()}`, up, `${up.canvases} canvas; ${ratio(up)}`);
-  console.log('The page draws candles, volume, Bollinger band, EMA 20/50, signal markers, open position, alert, last price,');
-  console.log('RSI and MACD panes, crosshair with tags and the legend; the libraries draw candles, volume and EMA 20/50.');
+  console.log('Every layer: candles, volume, Bollinger band, EMA 20/50, signal markers, open position, alert, last price,');
+  console.log('RSI and MACD panes, crosshair with tags and the legend. Libraries\' layers: candles, volume, EMA 20/50, last');
+  console.log('price and legend, which is what the libraries draw here (their axes and last-price labels included).');
   console.log('The pages are served cross-origin isolated, so performance.now() resolves to a few microseconds.');
 } finally {
   await br.close();

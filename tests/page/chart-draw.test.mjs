@@ -176,6 +176,18 @@ test('crosshair: not over the price axis or the time band; price tag only in the
   await page.evaluate(() => { hover = null; });
 });
 
+test('RSI tag: the value of the rightmost visible candle, also scrolled back', async () => {
+  await place(970, 500);
+  const list = walk(200);
+  for (const off of [0, 40]) {
+    await show(list, { rsi: true }, { bars: 100, off });
+    const rec = await recordDraw();
+    const want = await page.evaluate(() => fmt(ind.rsi[st._map.i1], 1));
+    assert.deepEqual(rec.tag.filter(t => t[2] === '#8F5BEA').map(t => t[1]), [want], `scrolled back ${off}`);
+    assert.deepEqual(rec.text.filter(t => t[0] === 'RSI 14' || t[0] === '70' || t[0] === '30').map(t => t[0]), ['RSI 14', '70', '30']);
+  }
+});
+
 test('MACD histogram: strong while growing away from zero, pale while shrinking', async () => {
   await place(1070, 600);
   await show(slots(), { macd: true }, { bars: 20 });

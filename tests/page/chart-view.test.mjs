@@ -329,3 +329,26 @@ test('reset restores the default slots and keeps auto; arrow keys step five unle
   assert.equal(await page.evaluate(() => view.off), 290);
   assert.deepEqual(page.errors, []);
 });
+
+test('degenerate input: zero prices draw without a grid instead of hanging; no plot width never breaks the view', async () => {
+  await place(970, 500);
+  const zero = Array.from({ length: 40 }, (_, i) => ({ t: T0 + i * HOUR, o: 0, h: 0, l: 0, c: 0, v: 0 }));
+  await load(zero, { vol: true });
+  const a = await axisTexts();
+  assert.deepEqual(a.rec.filter(([, x]) => x === a.cw + 8), [], 'no price levels on a zero range');
+  // highs one ulp above the lows: a step too small to move a level of 65 000
+  const ulp = zero.map(k => ({ ...k, o: 65000, l: 65000, c: 65000, h: 65000.00000000001 }));
+  await load(ulp, { vol: true });
+  const b = await axisTexts();
+  assert.ok(b.rec.filter(([, x]) => x === b.cw + 8).length <= 100, 'a bounded number of levels');
+  const r = await page.evaluate(() => {
+    W = 70;                                   // the axis column takes the whole width
+    Object.assign(view, { bars: 100, off: 3 });
+    cv.dispatchEvent(new WheelEvent('wheel', { deltaX: 40, deltaY: 0, bubbles: true, cancelable: true }));
+    const afterWheel = view.off;
+    resize();
+    return [afterWheel, Number.isInteger(view.off), Number.isInteger(view.bars)];
+  });
+  assert.deepEqual(r, [3, true, true]);
+  assert.deepEqual(page.errors, []);
+});
