@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { marketEnv, until } from './lib/market-page.mjs';
-import { miniTickerEvent } from './lib/fake-exchange.mjs';
+import { miniTickerEvent, makeCandles } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -12,7 +12,12 @@ after(async () => { await env?.close(); });
 // Stands in for the browser's notification facility and records what the page does with it, the
 // tones it starts, the storage keys it writes and its full redraws.
 function spies({ perm, answer }) {
-  window.__log = { asked: 0, shown: [], tones: [], writes: [], draws: 0 };
+  window.__log = { asked: 0, shown: [], tones: [], writes: [], draws: 0, texts: [] };
+  const text = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (t, ...a) {
+    if (this.canvas.id === 'chart') __log.texts.push(t);
+    return text.call(this, t, ...a);
+  };
   class N { constructor(title, o) { __log.shown.push({ title, ...o }); } }
   N.permission = perm;
   N.requestPermission = () => { __log.asked++; N.permission = answer; return Promise.resolve(answer); };
@@ -229,15 +234,24 @@ test('firing', async (t) => {
 });
 
 test('deleting an alert removes it, its row and its chart line at once', async () => {
+  // two alerts just around the newest close of the fake's default series (above the ticker's
+  // 67 250, so neither fires), both lines in view
+  const last = makeCandles(1000, '1h', { start: 67250 }).at(-1).c, p1 = Math.round(last * 1.0004), p2 = Math.round(last * 0.9996);
   const page = await open({ cur: 'USD', alerts: [
-    { id: 11, s: 'BTC', p: 70000, dir: 1, hit: false }, { id: 12, s: 'BTC', p: 71000, dir: 1, hit: false },
+    { id: 11, s: 'BTC', p: p1, dir: 1, hit: false }, { id: 12, s: 'BTC', p: p2, dir: 1, hit: false },
     { id: 13, s: 'ETH', p: 3000, dir: -1, hit: false }
   ] });
+  const tag = p => page.evaluate(p => fmt(p), p);
+  await page.evaluate(() => draw());
+  let texts = (await log(page)).texts;
+  assert.ok(texts.includes(await tag(p1)) && texts.includes(await tag(p2)), 'both alert tags drawn');
   await clear(page);
   await page.click('#alist button[data-id="11"]');
   assert.deepEqual((await stored(page)).map(a => a.id), [12, 13]);
-  assert.deepEqual(await rows(page), ['▲ über $ 71.000,00']);
+  assert.deepEqual(await rows(page), ['▲ über $ ' + await tag(p2)]);
+  texts = (await log(page)).texts;
   assert.equal((await log(page)).draws, 1);
+  assert.ok(!texts.includes(await tag(p1)) && texts.includes(await tag(p2)), 'only the remaining tag drawn');
   await page.click('#alist button[data-id="12"]');
   assert.deepEqual((await stored(page)).map(a => a.id), [13]);
   assert.equal(await page.evaluate(() => $('alhint').hidden), false);
