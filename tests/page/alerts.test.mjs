@@ -1,0 +1,290 @@
+// Price alerts: the form and its amounts, firing, notifications, sound, deletion and storage,
+// in headless Chromium against the fake exchange.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { marketEnv, until } from './lib/market-page.mjs';
+import { miniTickerEvent, makeCandles } from './lib/fake-exchange.mjs';
+
+let env, fx;
+before(async () => { env = await marketEnv(); fx = env.fx; });
+after(async () => { await env?.close(); });
+
+// Stands in for the browser's notification facility and records what the page does with it, the
+// tones it starts, the storage keys it writes and its full redraws.
+function spies({ perm, answer }) {
+  window.__log = { asked: 0, shown: [], tones: [], writes: [], draws: 0, texts: [] };
+  const text = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (t, ...a) {
+    if (this.canvas.id === 'chart') __log.texts.push(t);
+    return text.call(this, t, ...a);
+  };
+  class N { constructor(title, o) { __log.shown.push({ title, ...o }); } }
+  N.permission = perm;
+  N.requestPermission = () => { __log.asked++; N.permission = answer; return Promise.resolve(answer); };
+  Object.defineProperty(window, 'Notification', { value: N, configurable: true, writable: true });
+  const osc = AudioContext.prototype.createOscillator;
+  AudioContext.prototype.createOscillator = function () {
+    const o = osc.call(this), start = o.start.bind(o);
+    o.start = t => { __log.tones.push(Math.round(o.frequency.value * 10) / 10); start(t); };
+    return o;
+  };
+  const set = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) { __log.writes.push(k); return set.call(this, k, v); };
+  addEventListener('DOMContentLoaded', () => {
+    const d = window.draw;
+    window.draw = function () { __log.draws++; return d.apply(this, arguments); };
+  });
+}
+
+// A fresh tab with exactly `store` in its storage at the first start; reloads keep the page's own writes.
+async function open(store = {}, { perm = 'granted', answer = 'granted', ready = true } = {}) {
+  fx.reset();
+  const page = await env.br.newPage();
+  await page.clock.install();
+  await page.addInitScript(s => {
+    if (sessionStorage.getItem('preset')) return;
+    localStorage.clear();
+    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
+    sessionStorage.setItem('preset', '1');
+  }, store);
+  await page.addInitScript(spies, { perm, answer });
+  await page.goto(env.srv.url('/velmor-zirir/index.html'));
+  if (ready) await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+  return page;
+}
+
+const tick = (pair, c) => fx.broadcast(miniTickerEvent(pair, { o: c, h: c, l: c, c, q: 1e6 }));
+const log = page => page.evaluate(() => __log);
+const clear = page => page.evaluate(() => { for (const k in __log) __log[k] = Array.isArray(__log[k]) ? [] : 0; });
+const toasts = page => page.evaluate(() => [...$('toast').children].map(t => t.textContent));
+const rows = page => page.evaluate(() => [...$('alist').children].map(li => (li.className ? li.className + ':' : '') + li.firstChild.textContent));
+const stored = page => page.evaluate(() => JSON.parse(localStorage.getItem('vt-alerts')));
+const submit = async (page, text) => { await page.fill('#ali', text); await page.press('#ali', 'Enter'); };
+const noErrors = page => assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
+
+test('the alert form reads German and English amounts', async (t) => {
+  const page = await open({ cur: 'USD' });   // BTC at 67250 USDT
+  const good = [
+    ['65.000,50', 65000.5, '▼ unter $ 65.000,50'],
+    ['0,58', 0.58, '▼ unter $ 0,5800'],
+    ['0.58', 0.58, '▼ unter $ 0,5800'],
+    ['1.234.567,8', 1234567.8, '▲ über $ 1.234.567,80'],
+    ['65 000 €', 65000, '▼ unter $ 65.000,00'],
+    ['65.000', 65, '▼ unter $ 65,00'],
+    [' $70000 ', 70000, '▲ über $ 70.000,00'],
+    ['1e5', 100000, '▲ über $ 100.000,00'],
+  ];
+  for (const [typed, p, row] of good) {
+    await t.test(`"${typed}" → ${p}`, async () => {
+      await submit(page, typed);
+      const a = (await page.evaluate(() => st.alerts)).at(-1);
+      assert.equal(a.p, p);
+      assert.equal(a.s, 'BTC');
+      assert.equal(a.hit, false);
+      assert.equal((await rows(page)).at(-1), row);
+      assert.equal(await page.inputValue('#ali'), '');
+      assert.equal((await toasts(page)).at(-1), 'Alarm gesetzt: BTC ' + row.slice(2));
+    });
+  }
+  await t.test('every alert is stored with its own id', async () => {
+    const all = await page.evaluate(() => st.alerts);
+    assert.deepEqual(await stored(page), all);
+    assert.equal(new Set(all.map(a => a.id)).size, good.length);
+    assert.equal(await page.evaluate(() => $('alhint').hidden), true);
+  });
+
+  await t.test('no positive number: a notice, no alert, the text stays', async () => {
+    for (const typed of ['1,2,3', '0', '0,00', '-5', '−5', 'abc', '12abc', 'Infinity', '1e400']) {
+      await page.clock.runFor(5000);
+      const before = (await page.evaluate(() => st.alerts)).length;
+      await submit(page, typed);
+      assert.deepEqual(await toasts(page), ['Bitte einen Preis eingeben, z. B. 65.000'], typed);
+      assert.equal((await page.evaluate(() => st.alerts)).length, before, typed);
+      assert.equal(await page.inputValue('#ali'), typed);
+    }
+  });
+
+  await t.test('an empty field does nothing', async () => {
+    await page.clock.runFor(5000);
+    const before = (await page.evaluate(() => st.alerts)).length;
+    for (const typed of ['', '   ', '€ $']) {
+      await submit(page, typed);
+      assert.deepEqual(await toasts(page), [], JSON.stringify(typed));
+    }
+    assert.equal((await page.evaluate(() => st.alerts)).length, before);
+  });
+  noErrors(page);
+  await page.close();
+});
+
+test('euro entry, reference price and the first ticker at the price', async (t) => {
+  await t.test('100 € at a rate of 1.08 is an alert at 108 USDT, shown in dollars after a switch', async () => {
+    fx.tickers.EURUSDT = [1.08, 1.08, 1.08, 1.08, 1e7];
+    const page = await open();
+    await submit(page, '100');
+    const a = (await page.evaluate(() => st.alerts))[0];
+    assert.ok(Math.abs(a.p - 108) < 1e-9, String(a.p));
+    assert.equal(a.dir, -1);
+    assert.deepEqual(await rows(page), ['▼ unter 100,00 €']);
+    await page.click('#cur button[value="USD"]');
+    assert.deepEqual(await rows(page), ['▼ unter $ 108,00']);
+    fx.tickers.EURUSDT = [1.081, 1.089, 1.079, 1.085, 2e7];
+    await page.close();
+  });
+
+  await t.test('an amount equal to the price is an alert above, which fires at that price', async () => {
+    const page = await open({ cur: 'USD' });
+    await submit(page, '67250');
+    assert.deepEqual(await rows(page), ['▲ über $ 67.250,00']);
+    await clear(page);
+    tick('BTCUSDT', 67250);
+    await until(async () => (await page.evaluate(() => st.alerts[0].hit)), 'fired');
+    assert.deepEqual(await rows(page), ['hit:▲ über $ 67.250,00 · erreicht']);
+    assert.deepEqual((await toasts(page)).at(-1), '🔔 BTC hat $ 67.250,00 erreicht ▲ – aktuell $ 67.250,00');
+    const l = await log(page);
+    assert.deepEqual(l.tones, [987.8, 1318.5]);
+    assert.deepEqual(l.shown, [{ title: 'Velmor Zirir · BTC', body: 'BTC hat $ 67.250,00 erreicht ▲ – aktuell $ 67.250,00', icon: '../assets/appicons/velmor-trade-180.png' }]);
+    // fired once: a later ticker beyond the price stays silent
+    tick('BTCUSDT', 68000);
+    await until(async () => (await page.evaluate(() => st.tick.BTC.c)) === 68000, 'next ticker');
+    assert.equal((await log(page)).shown.length, 1);
+    await page.close();
+  });
+
+  await t.test('without any price of the coin: "Kurs noch nicht geladen."', async () => {
+    const page = await open({ list: ['FOO'], sym: 'FOO' });
+    assert.equal(await page.evaluate(() => st.candles.length), 0);
+    await submit(page, '5');
+    assert.deepEqual(await toasts(page), ['Kurs noch nicht geladen.']);
+    assert.deepEqual(await page.evaluate(() => st.alerts), []);
+    assert.equal(await page.inputValue('#ali'), '5');
+    await page.close();
+  });
+});
+
+test('firing', async (t) => {
+  const A = [
+    { id: 1, s: 'BTC', p: 68000, dir: 1, hit: false },
+    { id: 2, s: 'BTC', p: 69000, dir: 1, hit: false },
+    { id: 3, s: 'BTC', p: 90000, dir: 1, hit: false },
+    { id: 4, s: 'ETH', p: 3500, dir: 1, hit: false },
+    { id: 5, s: 'BTC', p: 50000, dir: -1, hit: false },
+  ];
+
+  await t.test('two alerts crossed by one ticker both fire, and the list is stored once', async () => {
+    const page = await open({ cur: 'USD', alerts: A });
+    await page.clock.pauseAt(Date.now() + 1000);
+    await clear(page);
+    tick('BTCUSDT', 69500);
+    await until(async () => (await toasts(page)).length === 2, 'two notices');
+    assert.deepEqual(await toasts(page), [
+      '🔔 BTC hat $ 68.000,00 erreicht ▲ – aktuell $ 69.500,00',
+      '🔔 BTC hat $ 69.000,00 erreicht ▲ – aktuell $ 69.500,00',
+    ]);
+    const l = await log(page);
+    assert.deepEqual(l.tones, [987.8, 1318.5, 987.8, 1318.5]);
+    assert.deepEqual(l.shown.map(n => n.title), ['Velmor Zirir · BTC', 'Velmor Zirir · BTC']);
+    assert.deepEqual(l.writes, ['vt-alerts']);
+    assert.deepEqual((await stored(page)).map(a => a.hit), [true, true, false, false, false]);
+    assert.deepEqual(await rows(page), [
+      'hit:▲ über $ 68.000,00 · erreicht', 'hit:▲ über $ 69.000,00 · erreicht', '▲ über $ 90.000,00', '▼ unter $ 50.000,00'
+    ]);
+    // an alert below fires at or below its price
+    tick('BTCUSDT', 50000);
+    await until(async () => (await stored(page))[4].hit, 'alert below');
+    assert.equal((await toasts(page)).at(-1), '🔔 BTC hat $ 50.000,00 erreicht ▼ – aktuell $ 50.000,00');
+    await page.clock.runFor(8999);
+    assert.equal((await toasts(page)).length, 3);
+    await page.clock.runFor(2);
+    assert.deepEqual(await toasts(page), []);
+    await page.close();
+  });
+
+  await t.test('an alert of another coin fires without touching the visible list', async () => {
+    const page = await open({ cur: 'USD', alerts: A });
+    const list = await page.evaluate(() => $('alist').innerHTML);
+    await clear(page);
+    tick('ETHUSDT', 3600);
+    await until(async () => (await stored(page))[3].hit, 'ETH alert');
+    assert.deepEqual(await toasts(page), ['🔔 ETH hat $ 3.500,00 erreicht ▲ – aktuell $ 3.600,00']);
+    assert.deepEqual((await log(page)).shown.map(n => n.title), ['Velmor Zirir · ETH']);
+    assert.equal(await page.evaluate(() => $('alist').innerHTML), list);
+    await page.click('#wl li[data-s="ETH"]');
+    assert.deepEqual(await rows(page), ['hit:▲ über $ 3.500,00 · erreicht']);
+    assert.equal(await page.evaluate(() => $('alsym').textContent), 'ETH');
+    await page.close();
+  });
+
+  await t.test('an alert already passed at start-up fires during the ticker batch', async () => {
+    const page = await open({ alerts: [{ id: 7, s: 'BTC', p: 60000, dir: 1, hit: false }] });
+    assert.equal((await stored(page))[0].hit, true);
+    assert.match((await toasts(page))[0], /^🔔 BTC hat /);
+    await page.close();
+  });
+
+  await t.test('notifications: none without permission, the sound and toast all the same', async () => {
+    const page = await open({ cur: 'USD', alerts: A }, { perm: 'denied', answer: 'denied' });
+    await clear(page);
+    tick('BTCUSDT', 68500);
+    await until(async () => (await toasts(page)).length, 'notice');
+    const l = await log(page);
+    assert.deepEqual([l.shown, l.tones.length, l.asked], [[], 2, 0]);
+    await page.close();
+  });
+});
+
+test('deleting an alert removes it, its row and its chart line at once', async () => {
+  // two alerts just around the newest close of the fake's default series (above the ticker's
+  // 67 250, so neither fires), both lines in view
+  const last = makeCandles(1000, '1h', { start: 67250 }).at(-1).c, p1 = Math.round(last * 1.0004), p2 = Math.round(last * 0.9996);
+  const page = await open({ cur: 'USD', alerts: [
+    { id: 11, s: 'BTC', p: p1, dir: 1, hit: false }, { id: 12, s: 'BTC', p: p2, dir: 1, hit: false },
+    { id: 13, s: 'ETH', p: 3000, dir: -1, hit: false }
+  ] });
+  const tag = p => page.evaluate(p => fmt(p), p);
+  await page.evaluate(() => draw());
+  let texts = (await log(page)).texts;
+  assert.ok(texts.includes(await tag(p1)) && texts.includes(await tag(p2)), 'both alert tags drawn');
+  await clear(page);
+  await page.click('#alist button[data-id="11"]');
+  assert.deepEqual((await stored(page)).map(a => a.id), [12, 13]);
+  assert.deepEqual(await rows(page), ['▲ über $ ' + await tag(p2)]);
+  texts = (await log(page)).texts;
+  assert.equal((await log(page)).draws, 1);
+  assert.ok(!texts.includes(await tag(p1)) && texts.includes(await tag(p2)), 'only the remaining tag drawn');
+  await page.click('#alist button[data-id="12"]');
+  assert.deepEqual((await stored(page)).map(a => a.id), [13]);
+  assert.equal(await page.evaluate(() => $('alhint').hidden), false);
+  assert.equal((await log(page)).draws, 2);
+  noErrors(page);
+  await page.close();
+});
+
+test('notification permission is asked at most once, only while unanswered', async (t) => {
+  for (const [perm, answer, asked] of [['default', 'denied', 1], ['default', 'granted', 1], ['granted', 'granted', 0], ['denied', 'denied', 0]]) {
+    await t.test(`${perm} → ${answer}`, async () => {
+      const page = await open({}, { perm, answer });
+      assert.equal((await log(page)).asked, 0, 'not at start-up');
+      await submit(page, '70000');
+      await submit(page, '71000');
+      assert.equal((await log(page)).asked, asked);
+      await page.close();
+    });
+  }
+});
+
+test('alerts and settings survive a reload', async () => {
+  const page = await open();
+  await submit(page, '50.000,00');
+  await page.click('#cur button[value="USD"]');
+  await page.click('#tf button[value="4h"]');
+  tick('BTCUSDT', 40000);
+  await until(async () => (await stored(page))[0].hit, 'fired');
+  const before = await page.evaluate(() => ({ alerts: st.alerts, cur: st.cur, tf: st.tf }));
+  await page.reload();
+  await page.waitForFunction(() => ws && ws.readyState === 1);
+  assert.deepEqual(await page.evaluate(() => ({ alerts: st.alerts, cur: st.cur, tf: st.tf })), before);
+  assert.deepEqual(await rows(page), ['hit:▼ unter $ 54.250,00 · erreicht']);
+  noErrors(page);
+  await page.close();
+});

@@ -1,0 +1,183 @@
+// Page start-up order, its failure paths, demo mode and the macOS host bridge, in headless Chromium
+// against the fake exchange.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { marketEnv, until } from './lib/market-page.mjs';
+import { miniTickerEvent } from './lib/fake-exchange.mjs';
+
+let env, fx;
+before(async () => { env = await marketEnv(); fx = env.fx; });
+after(async () => { await env?.close(); });
+
+async function open(store = {}, { query = '', init } = {}) {
+  const page = await env.br.newPage();
+  await page.clock.install();
+  await page.addInitScript(s => {
+    localStorage.clear();
+    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
+  }, store);
+  if (init) await page.addInitScript(init);
+  await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
+  return page;
+}
+
+const state = page => page.evaluate(() => ({
+  live: $('live').textContent, liveCls: $('live').className, btc: $('px-BTC') && $('px-BTC').textContent,
+  head: $('hpx').firstChild.nodeValue, candles: st.candles.length, eur: st.eur,
+  hit: st.alerts.map(a => a.hit), toasts: [...$('toast').children].map(t => t.textContent)
+}));
+const noErrors = page => assert.deepEqual(page.errors.filter(e => !/Failed to load resource|WebSocket/.test(e)), []);
+
+test('start-up order: one ticker batch, then the candles, then the stream', async () => {
+  fx.reset();
+  fx.rest[0].hold = fx.rest[1].hold = true;
+  const page = await open({ list: ['ETH', 'BTC', 'PEPE'], cur: 'USD', alerts: [{ id: 1, s: 'BTC', p: 60000, dir: 1, hit: false }] });
+  await until(() => fx.held.length === 1, 'the batch');
+  assert.equal(fx.held[0].url.searchParams.get('symbols'), '["ETHUSDT","BTCUSDT","PEPEUSDT","EURUSDT"]');
+  assert.deepEqual(await page.evaluate(() => [...$('wl').children].map(li => li.dataset.s + ' ' + li.querySelector('.px').textContent)),
+    ['ETH –', 'BTC –', 'PEPE –']);
+  assert.equal(fx.conns.length, 0);
+
+  fx.held.shift().release();
+  await until(() => fx.held.length === 1, 'the candles');
+  assert.match(fx.held[0].path, /^\/api\/v3\/klines\?symbol=BTCUSDT&interval=1h&limit=1000$/);
+  // the alert already passed has fired during the batch, before any candle is there
+  assert.deepEqual(await state(page), {
+    live: 'Verbinde …', liveCls: 'live', btc: '$ 67.250,00', head: '$ 67.250,00', candles: 0, eur: 1.085,
+    hit: [true], toasts: ['🔔 BTC hat $ 60.000,00 erreicht ▲ – aktuell $ 67.250,00']
+  });
+  await page.waitForTimeout(100);
+  assert.equal(fx.conns.length, 0, 'no stream before the first candle load has ended');
+
+  fx.rest[0].hold = fx.rest[1].hold = false;
+  fx.held.shift().release();
+  const c = await fx.nextConn();
+  await until(() => fx.received(c).length, 'subscription');
+  assert.equal(fx.received(c)[0].method, 'SUBSCRIBE');
+  await page.waitForFunction(() => $('live').textContent === 'Live');
+  assert.equal(fx.requests.length, 2);
+  assert.equal((await state(page)).candles, 1000);
+  noErrors(page);
+  await page.close();
+});
+
+test('a failed batch shows "Offline" and start-up goes on', async () => {
+  fx.reset();
+  fx.rest[0].hold = fx.rest[1].hold = true;
+  const page = await open({ list: ['BTC', 'GONE'] });       // a coin the exchange no longer lists
+  await until(() => fx.held.length === 1, 'the batch');
+  fx.held.shift().release();
+  await until(() => fx.held.length === 1, 'the candles');
+  const s = await state(page);
+  assert.deepEqual([s.live, s.liveCls, s.btc, s.head, s.eur], ['Offline', 'live bad', '–', '–', null]);
+  fx.rest[0].hold = fx.rest[1].hold = false;
+  fx.held.shift().release();
+  await page.waitForFunction(() => $('live').textContent === 'Live');
+  assert.equal((await state(page)).candles, 1000);
+  // the rows fill from the stream
+  fx.broadcast(miniTickerEvent('BTCUSDT', { o: 60000, h: 70000, l: 60000, c: 65100, q: 1e9 }));
+  await until(async () => (await state(page)).btc === '65.100,00 €', 'BTC from the stream');
+  noErrors(page);
+  await page.close();
+});
+
+test('with the network down: "Offline", the overlay\'s error, the stream retrying', async () => {
+  fx.reset();
+  for (const h of [...fx.rest, ...fx.ws]) h.fault = 'refuse';
+  const page = await open();
+  await page.waitForFunction(() => $('live').textContent === 'Getrennt – verbinde neu …');
+  assert.equal(await page.evaluate(() => $('over').textContent), 'Keine Verbindung zu den Kursdaten.Bitte Internet prüfen – es wird gleich erneut versucht.');
+  assert.equal(fx.requests.length, 0);
+  for (const h of [...fx.rest, ...fx.ws]) h.fault = null;
+  await page.clock.runFor(8000);
+  await page.waitForFunction(() => $('live').textContent === 'Live' && st.candles.length === 1000);
+  noErrors(page);
+  await page.close();
+});
+
+test('"?demo": no batch, no request at all, demo data', async () => {
+  fx.reset();
+  const page = await open({}, { query: '?demo' });
+  await page.waitForFunction(() => $('live').textContent === 'Demo');
+  const s = await state(page);
+  assert.deepEqual([s.btc, s.head, s.eur, s.candles], ['61.981,57 €', '61.981,57 €', 1.085, 1000]);
+  assert.deepEqual(fx.requests, []);
+  assert.equal(fx.conns.length, 0);
+  noErrors(page);
+  await page.close();
+});
+
+test('the demo flag is "demo" as a whole word after "?" or "&"', async (t) => {
+  fx.reset();
+  for (const [q, want] of [['?demo', true], ['?demo=1', true], ['?a=1&demo', true], ['?demos', false], ['?x=demo', false], ['', false]]) {
+    await t.test(q || '(none)', async () => {
+      const page = await open({}, { query: q });
+      assert.equal(await page.evaluate(() => DEMO), want);
+      await page.close();
+    });
+  }
+});
+
+// The macOS host's message handler, recording what the page posts, and a notification facility
+// that must stay untouched there.
+function macHost() {
+  window.__posts = [];
+  window.__web = { made: 0, asked: 0 };
+  window.webkit = { messageHandlers: { velmor: { postMessage: m => __posts.push(JSON.parse(JSON.stringify(m))) } } };
+  class N { constructor() { __web.made++; } }
+  N.permission = 'default';
+  N.requestPermission = () => { __web.asked++; return Promise.resolve('granted'); };
+  Object.defineProperty(window, 'Notification', { value: N, configurable: true, writable: true });
+}
+
+test('macOS host', async (t) => {
+  fx.reset();
+  const page = await open({ cur: 'USD', alerts: [{ id: 1, s: 'BTC', p: 70000, dir: 1, hit: false }] }, { init: macHost });
+  await page.waitForFunction(() => ws && ws.readyState === 1);
+
+  await t.test('the page dresses as the macOS edition', async () => {
+    assert.deepEqual(await page.evaluate(() => [MAC, document.documentElement.className, $('edition').textContent, $('ver').textContent]),
+      [true, 'mac', 'macOS · 1.0', 'Version 1.0.0 · macOS · Live-Kurse von Binance · keine Anlageberatung']);
+  });
+
+  await t.test('a click on the logo posts "open" and the page stays', async () => {
+    const url = page.url(), pages = env.br.context.pages().length;
+    await page.click('#logo');
+    await page.waitForTimeout(200);
+    assert.deepEqual(await page.evaluate(() => __posts), [{ t: 'open', url: 'https://quorvane.com/' }]);
+    assert.equal(page.url(), url);
+    assert.equal(env.br.context.pages().length, pages);
+  });
+
+  await t.test('alerts notify through the bridge, never through the web view', async () => {
+    await page.fill('#ali', '75000');
+    await page.press('#ali', 'Enter');
+    fx.broadcast(miniTickerEvent('BTCUSDT', { o: 1, h: 80000, l: 1, c: 76000, q: 1 }));
+    await until(async () => (await page.evaluate(() => __posts.length)) === 3, 'two notices');
+    assert.deepEqual((await page.evaluate(() => __posts)).slice(1), [
+      { t: 'notify', title: 'Velmor Zirir · BTC', body: 'BTC hat $ 70.000,00 erreicht ▲ – aktuell $ 76.000,00' },
+      { t: 'notify', title: 'Velmor Zirir · BTC', body: 'BTC hat $ 75.000,00 erreicht ▲ – aktuell $ 76.000,00' },
+    ]);
+    assert.deepEqual(await page.evaluate(() => __web), { made: 0, asked: 0 });
+  });
+
+  await t.test('a new signal notifies through the bridge', async () => {
+    await page.evaluate(() => newSignal({ i: st.candles.length - 2, k: 1, why: 'MACD dreht nach oben über dem Trend' }));
+    const last = (await page.evaluate(() => __posts)).at(-1);
+    assert.equal(last.t, 'notify');
+    assert.equal(last.title, 'Velmor Zirir · Signal');
+    assert.match(last.body, /^BTC \(1h\): ▲ Einstieg bei \$ [\d.,]+ – MACD dreht nach oben über dem Trend$/);
+    assert.deepEqual(await page.evaluate(() => __web), { made: 0, asked: 0 });
+  });
+  noErrors(page);
+  await page.close();
+});
+
+test('without the bridge the page is the web edition and posts nothing', async () => {
+  fx.reset();
+  const page = await open();
+  assert.deepEqual(await page.evaluate(() => [MAC, document.documentElement.className, $('edition').textContent]), [false, '', 'Webversion · 1.0']);
+  await page.evaluate(() => mac('notify', { title: 'x', body: 'y' }));   // no handler: swallowed
+  noErrors(page);
+  await page.close();
+});
