@@ -9,6 +9,7 @@ namespace shell {
 struct Url {
   std::string scheme;               // lower case
   std::optional<std::string> host;  // lower case for special schemes; IPv6 in brackets
+  int port = -1;                    // -1 when the URL names none
   std::string text;                 // the whole serialised URL
 };
 

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app_state.hpp"
 #include "shell/asset_protocol.hpp"
+#include "shell/notifications.hpp"
 
 namespace shell {
 namespace {
@@ -62,8 +64,13 @@ class GtkBackend : public Backend {
       return Error{std::string("failed to initialize GTK: cannot open display ") +
                    (display ? display : "(none)")};
     }
+    // Desktop notifications carry this as the sending application's name.
+    g_set_application_name(app.context->config.product_name.c_str());
     const std::string& id = app.context->config.identifier;
     char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    char* grants_file = g_build_filename(data_dir, "notification-permissions", nullptr);
+    grants_.emplace(grants_file);
+    g_free(grants_file);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
@@ -71,6 +78,10 @@ class GtkBackend : public Backend {
     g_free(cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Each new web process learns the remembered grants, so pages that only check the
+    // permission (and never ask) can notify after a restart too.
+    g_signal_connect(context_, "initialize-notification-permissions",
+                     G_CALLBACK(&GtkBackend::on_initialize_notifications), this);
 
     webkit_web_context_register_uri_scheme(context_, kScheme, &GtkBackend::on_bundle_request,
                                            this, nullptr);
@@ -106,12 +117,19 @@ class GtkBackend : public Backend {
     g_signal_connect(content, "script-message-with-reply-received::shellInvoke",
                      G_CALLBACK(&GtkBackend::on_invoke), rec.get());
 
+    // Sound may start without a click: alerts and signals beep when a price arrives.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content,
+                                              "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(content);
     if (!view) return Error{"failed to create the web view"};
     rec->view = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
+                     rec.get());
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission_request),
                      rec.get());
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -256,6 +274,32 @@ class GtkBackend : public Backend {
     return FALSE;
   }
 
+  // Notifications are granted to the shell's own pages and refused to every other origin;
+  // every other kind of request gets the web view's default answer. A shown notification goes
+  // to the desktop's notification service through the web view's own delivery.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer data) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    auto* rec = static_cast<WindowRec*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && is_own_page(uri)) {
+      rec->owner->grants_->grant(uri);
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static void on_initialize_notifications(WebKitWebContext* context, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    GList* allowed = nullptr;
+    for (const auto& origin : b->grants_->origins())
+      allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  }
+
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* rec = static_cast<WindowRec*>(data);
     GtkBackend* b = rec->owner;
@@ -271,6 +315,7 @@ class GtkBackend : public Backend {
 
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  std::optional<NotificationGrants> grants_;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
   int exit_code_ = 0;
 };

@@ -32,6 +32,7 @@ std::optional<Url> parse_url(std::string_view text) {
   if (host) bare_host = is_special(out.scheme) ? lower(host) : std::string(host);
   if (!bare_host.empty())
     out.host = bare_host.find(':') != std::string::npos ? "[" + bare_host + "]" : bare_host;
+  out.port = g_uri_get_port(u);
   // Serialise again so that scheme and host read as the parser normalised them.
   GUri* normal = g_uri_build(G_URI_FLAGS_ENCODED, out.scheme.c_str(), g_uri_get_userinfo(u),
                              host ? bare_host.c_str() : nullptr,
