@@ -148,18 +148,19 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
   };
 }
 
-// Names of the top-level windows whose title matches, as the X server has them.
+// Names of the shown windows whose title matches, as the X server has them (GTK also keeps an
+// unmapped group-leader window named after the application, which is no window of ours).
 export function windowNames(display, pattern) {
   const env = { ...process.env, DISPLAY: display };
-  const found = spawnSync('xdotool', ['search', '--name', pattern], { env, encoding: 'utf8' });
+  const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { env, encoding: 'utf8' });
   const ids = (found.stdout || '').split('\n').filter(Boolean);
   return ids.map((id) => spawnSync('xdotool', ['getwindowname', id], { env, encoding: 'utf8' }).stdout.trim());
 }
 
-// The X properties of the first top-level window whose title matches, as xprop prints them.
+// The X properties of the first shown window whose title matches, as xprop prints them.
 export function windowProperties(display, pattern, ...props) {
   const env = { ...process.env, DISPLAY: display };
-  const id = spawnSync('xdotool', ['search', '--name', pattern], { env, encoding: 'utf8' }).stdout.split('\n')[0];
+  const id = spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { env, encoding: 'utf8' }).stdout.split('\n')[0];
   const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout;
   return spawnSync('xprop', ['-id', id, ...props], { env, encoding: 'utf8' }).stdout + info;
 }
