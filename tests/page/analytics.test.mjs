@@ -2,17 +2,15 @@
 // values worked out here by hand or by a separate reference implementation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './lib/server.mjs';
-import { launch } from './lib/browser.mjs';
+import { quietEnv, openQuiet } from './lib/market-page.mjs';
 
-let srv, br, page;
+// The page starts itself; its exchange never answers, so nothing but the test feeds it data.
+let env, page;
 before(async () => {
-  srv = await startServer();
-  br = await launch();
-  page = await br.newPage();
-  await page.goto(srv.url('/velmor-zirir/index.html'));
+  env = await quietEnv();
+  page = await openQuiet(env, await env.br.newPage());
 });
-after(async () => { await br?.close(); await srv?.close(); });
+after(async () => { await env?.close(); });
 
 const HOUR = 3600000;
 const ALL = { ema20: true, ema50: true, bb: true, vol: true, rsi: true, macd: true, sig: true };

@@ -2,17 +2,16 @@
 // screenshots of the whole chart for a person to look at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './lib/server.mjs';
-import { launch, shotPath } from './lib/browser.mjs';
+import { shotPath } from './lib/browser.mjs';
+import { quietEnv, openQuiet } from './lib/market-page.mjs';
 
-let srv, br, page;
+// The page starts itself; its exchange never answers, so nothing but the test feeds it data.
+let env, page;
 before(async () => {
-  srv = await startServer();
-  br = await launch();
-  page = await br.newPage();
-  await page.goto(srv.url('/velmor-zirir/index.html'));
+  env = await quietEnv();
+  page = await openQuiet(env, await env.br.newPage());
 });
-after(async () => { await br?.close(); await srv?.close(); });
+after(async () => { await env?.close(); });
 
 const HOUR = 3600000, T0 = Date.UTC(2026, 0, 5);
 const frame = () => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));

@@ -49,7 +49,8 @@ test('generated candles', async (t) => {
     assert.equal(candles.at(-1).c, 67250);
     const want = expectedPrices('BTC', '1h', 67250);
     candles.forEach((c, i) => { for (const f of ['o', 'h', 'l', 'c', 'v']) close(c[f], want[i][f], `${f} of candle ${i}`); });
-    await page.clock.runFor(2 * 3600e3);
+    // a jump, not a run: two hours of animation frames would take minutes
+    await page.clock.fastForward(2 * 3600e3);
     const again = await load('BTC', '1h');
     assert.equal(again.candles.at(-1).t, candles.at(-1).t + 2 * 3600e3, 'open times move on with the clock');
     assert.deepEqual(again.candles.map(({ t, ...p }) => p), candles.map(({ t, ...p }) => p));

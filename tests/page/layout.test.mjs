@@ -1,17 +1,18 @@
 // The dashboard's static document: head, element tree, and the layout at wide and narrow widths.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './lib/server.mjs';
-import { launch, shotPath } from './lib/browser.mjs';
+import { shotPath } from './lib/browser.mjs';
+import { quietEnv, openQuiet } from './lib/market-page.mjs';
 
-let srv, br;
-before(async () => { srv = await startServer(); br = await launch(); });
-after(async () => { await br?.close(); await srv?.close(); });
+// The page starts itself; its exchange never answers, so it stays as it is while it connects.
+let env;
+before(async () => { env = await quietEnv(); });
+after(async () => { await env?.close(); });
 
 async function open(width, height = 900) {
-  const page = await br.newPage();
+  const page = await env.br.newPage();
   await page.setViewportSize({ width, height });
-  await page.goto(srv.url('/velmor-zirir/index.html'));
+  await openQuiet(env, page);
   await page.evaluate(() => document.fonts.ready);
   return page;
 }
@@ -64,40 +65,45 @@ test('head carries manifest, icons, meta entries and title in order', async () =
 
 test('element tree: ids, classes, texts and attributes the other sections rely on', async () => {
   const page = await open(1440);
-  const probe = await page.evaluate(() => {
-    const q = s => document.querySelector(s);
-    const t = s => q(s)?.textContent.trim();
-    return {
-      back: [q('.back a')?.getAttribute('href'), t('.back a')],
-      win: q('.win')?.tagName,
-      tb: q('#tb')?.className,
-      dots: q('.tb .l')?.children.length,
-      dotsHidden: q('.tb .l')?.getAttribute('aria-hidden'),
-      logo: [q('#logo')?.className, q('#logo')?.target, q('#logo')?.rel, q('#logo')?.getAttribute('aria-label'), !!q('#logo')?.title],
-      faces: [...document.querySelectorAll('#logo .flip > img.face')].map(i => `${i.className}|${i.getAttribute('src')}|${i.alt}`),
-      product: [t('.tb .tw'), t('.tb > b')],
-      live: [q('#live')?.className, t('#live')],
-      edition: [q('#edition')?.className, t('#edition')],
-      addf: [q('#addf')?.className, q('#addf')?.getAttribute('autocomplete'), q('#addi')?.placeholder, q('#addi')?.maxLength,
-        q('#addi')?.spellcheck, q('#addi')?.getAttribute('aria-label'), q('#addf button')?.type, t('#addf button')],
-      wl: [q('#wl')?.tagName, q('#wl')?.className, q('#wl')?.children.length],
-      alerts: [q('.alerts #alsym.hint')?.textContent, q('#alf.al')?.getAttribute('autocomplete'), q('#ali')?.inputMode,
-        q('#ali')?.placeholder, q('#ali')?.getAttribute('aria-label'), q('.magic > #albtn')?.className, q('#albtn')?.type,
-        t('#albtn'), q('#alist')?.className, q('#alist')?.children.length, q('#alhint')?.className, t('#alhint')],
-      head: [t('#hsym'), t('#hname'), q('#hpx')?.className, q('#hpx')?.firstChild.nodeValue, q('#hpx')?.lastElementChild?.id,
-        t('#hhi'), t('#hlo'), t('#hvol'), [...document.querySelectorAll('.stat > :first-child')].map(e => e.textContent)],
-      cur: [q('#cur')?.className, q('#cur')?.getAttribute('aria-label'), [...document.querySelectorAll('#cur button')].map(b => `${b.value}:${b.textContent}:${b.type}`)],
-      sig: [q('#sigbar')?.className, q('#sigst')?.className, t('#sigtxt'), t('#sigsub'), q('#sigf')?.className, t('#sigf'),
-        q('#sigbt')?.className, t('#sigbt'), q('#sigbt')?.title],
-      tools: [q('#tf')?.className, q('#tf')?.getAttribute('aria-label'), q('#ind')?.className, !!q('.tools > .sp'),
-        q('#reset')?.className, q('#reset')?.type, t('#reset'), q('#reset')?.title],
-      chart: [q('.chartwrap > canvas#chart') !== null, q('#legend')?.className, q('#over')?.className, !!q('#over > .spin'), t('#over')],
-      footer: [q('.f > img')?.getAttribute('src'), q('.f > img')?.alt, t('#ver'), q('.f')?.lastElementChild !== q('#ver')],
-      toast: [q('#toast')?.getAttribute('role'), q('#toast')?.getAttribute('aria-live')],
-      buttons: [...document.querySelectorAll('.tools button, #cur button')].every(b => b.type === 'button')
-    };
+  // read from the document as served (no script has run) and from the page itself
+  const probe = await page.evaluate(async () => {
+    const served = new DOMParser().parseFromString(await (await fetch(location.href)).text(), 'text/html');
+    return { served: read(served), live: read(document) };
+    function read(doc) {
+      const q = s => doc.querySelector(s);
+      const t = s => q(s)?.textContent.trim();
+      return {
+        back: [q('.back a')?.getAttribute('href'), t('.back a')],
+        win: q('.win')?.tagName,
+        tb: q('#tb')?.className,
+        dots: q('.tb .l')?.children.length,
+        dotsHidden: q('.tb .l')?.getAttribute('aria-hidden'),
+        logo: [q('#logo')?.className, q('#logo')?.target, q('#logo')?.rel, q('#logo')?.getAttribute('aria-label'), !!q('#logo')?.title],
+        faces: [...doc.querySelectorAll('#logo .flip > img.face')].map(i => `${i.className}|${i.getAttribute('src')}|${i.alt}`),
+        product: [t('.tb .tw'), t('.tb > b')],
+        live: [q('#live')?.className, t('#live')],
+        edition: [q('#edition')?.className, t('#edition')],
+        addf: [q('#addf')?.className, q('#addf')?.getAttribute('autocomplete'), q('#addi')?.placeholder, q('#addi')?.maxLength,
+          q('#addi')?.spellcheck, q('#addi')?.getAttribute('aria-label'), q('#addf button')?.type, t('#addf button')],
+        wl: [q('#wl')?.tagName, q('#wl')?.className, q('#wl')?.children.length],
+        alerts: [q('.alerts #alsym.hint')?.textContent, q('#alf.al')?.getAttribute('autocomplete'), q('#ali')?.inputMode,
+          q('#ali')?.placeholder, q('#ali')?.getAttribute('aria-label'), q('.magic > #albtn')?.className, q('#albtn')?.type,
+          t('#albtn'), q('#alist')?.className, q('#alist')?.children.length, q('#alhint')?.className, t('#alhint')],
+        head: [t('#hsym'), t('#hname'), q('#hpx')?.className, q('#hpx')?.firstChild.nodeValue, q('#hpx')?.lastElementChild?.id,
+          t('#hhi'), t('#hlo'), t('#hvol'), [...doc.querySelectorAll('.stat > :first-child')].map(e => e.textContent)],
+        cur: [q('#cur')?.className, q('#cur')?.getAttribute('aria-label'), [...doc.querySelectorAll('#cur button')].map(b => `${b.value}:${b.textContent}:${b.type}`)],
+        sig: [q('#sigbar')?.className, q('#sigst')?.className, t('#sigtxt'), t('#sigsub'), q('#sigf')?.className, t('#sigf'),
+          q('#sigbt')?.className, t('#sigbt'), q('#sigbt')?.title],
+        tools: [q('#tf')?.className, q('#tf')?.getAttribute('aria-label'), q('#ind')?.className, !!q('.tools > .sp'),
+          q('#reset')?.className, q('#reset')?.type, t('#reset'), q('#reset')?.title],
+        chart: [q('.chartwrap > canvas#chart') !== null, q('#legend')?.className, q('#over')?.className, !!q('#over > .spin'), t('#over')],
+        footer: [q('.f > img')?.getAttribute('src'), q('.f > img')?.alt, t('#ver'), q('.f')?.lastElementChild !== q('#ver')],
+        toast: [q('#toast')?.getAttribute('role'), q('#toast')?.getAttribute('aria-live')],
+        buttons: [...doc.querySelectorAll('.tools button, #cur button')].every(b => b.type === 'button')
+      };
+    }
   });
-  assert.deepEqual(probe, {
+  const tree = {
     back: ['../index.html#apps', '← wendrak'],
     win: 'MAIN',
     tb: 'tb',
@@ -121,7 +127,10 @@ test('element tree: ids, classes, texts and attributes the other sections rely o
     footer: ['../assets/logo-word-white.png', '', 'Version 1.0.0 · Web · Live-Kurse von Binance · keine Anlageberatung', true],
     toast: ['status', 'polite'],
     buttons: true
-  });
+  };
+  assert.deepEqual(probe.served, tree, 'the document as served');
+  // start-up has filled in the watchlist and the alert block's coin, and waits for the exchange
+  assert.deepEqual(probe.live, { ...tree, wl: ['UL', 'wl', 8], alerts: ['BTC', ...tree.alerts.slice(1)] }, 'the page while it connects');
   assert.deepEqual(page.errors, []);
   await page.close();
 });

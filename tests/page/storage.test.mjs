@@ -1,12 +1,12 @@
 // Restoring the page state from local storage, including values of a foreign shape.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './lib/server.mjs';
-import { launch } from './lib/browser.mjs';
+import { quietEnv, openQuiet } from './lib/market-page.mjs';
 
-let srv, br;
-before(async () => { srv = await startServer(); br = await launch(); });
-after(async () => { await br?.close(); await srv?.close(); });
+// The page starts itself; its exchange never answers, so all it holds comes from storage.
+let env;
+before(async () => { env = await quietEnv(); });
+after(async () => { await env?.close(); });
 
 const LIST0 = ['BTC', 'ETH', 'SOL', 'XRP', 'BNB', 'DOGE', 'ADA', 'LINK'];
 const IND0 = { sig: true, ema20: true, ema50: true, bb: false, vol: true, rsi: true, macd: false };
@@ -19,13 +19,12 @@ const XSS = '<img src=x onerror="window.__pwned=1">';
 
 /** Opens the dashboard with exactly the given raw items in storage (values are JSON texts as stored). */
 async function openWith(items, { init } = {}) {
-  const page = await br.newPage();
-  await page.route(srv.url('/seed'), r => r.fulfill({ contentType: 'text/html', body: '<!DOCTYPE html><title>seed</title>' }));
-  await page.goto(srv.url('/seed'));
+  const page = await env.br.newPage();
+  await page.route(env.srv.url('/seed'), r => r.fulfill({ contentType: 'text/html', body: '<!DOCTYPE html><title>seed</title>' }));
+  await page.goto(env.srv.url('/seed'));
   await page.evaluate(items => { localStorage.clear(); for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v); }, items);
   if (init) await page.addInitScript(init);
-  await page.goto(srv.url('/velmor-zirir/index.html'));
-  return page;
+  return openQuiet(env, page);
 }
 
 const readState = page => page.evaluate(() => ({

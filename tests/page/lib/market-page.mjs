@@ -15,6 +15,26 @@ export async function marketEnv() {
 }
 
 /**
+ * Like marketEnv, but the exchange never answers: REST requests are held unanswered and sockets stay
+ * silent. A page started here waits at its first request, with nothing loaded, no fault shown and
+ * nothing logged, for tests that put in the data they need themselves.
+ */
+export async function quietEnv() {
+  const env = await marketEnv();
+  for (const h of env.fx.rest) h.hold = true;
+  for (const h of env.fx.ws) h.fault = 'silent';
+  return env;
+}
+
+/** Loads the dashboard in page and returns once its start-up waits for the exchange's first answer. */
+export async function openQuiet(env, page, query = '') {
+  const before = env.fx.held.length;
+  await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
+  await until(() => env.fx.held.length > before, 'the first request to the exchange');
+  return page;
+}
+
+/**
  * A fresh dashboard tab with the page clock under the test's control: it stands still, so the page's
  * timers run only when the test moves it on with page.clock.runFor. Options: demo (adds ?demo),
  * setup (called with the fake exchange before the page loads), start (default true: the first candle
