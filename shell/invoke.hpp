@@ -29,7 +29,7 @@ struct Invoke {
   std::string command;    // as the page sent it
   nlohmann::json args;    // the page's argument object
   std::string window;     // label of the calling window
-  std::string origin;     // scheme://host of the calling document
+  std::string origin;     // scheme://host[:port] of the calling document
   Responder responder;
 };
 

@@ -52,7 +52,7 @@ std::string origin_of(const char* uri) {
   if (!uri) return {};
   auto u = parse_url(uri);
   if (!u || !u->host) return {};
-  return u->scheme + "://" + *u->host;
+  return u->scheme + "://" + *u->host + (u->port == -1 ? "" : ":" + std::to_string(u->port));
 }
 
 class GtkBackend : public Backend {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -17,6 +18,7 @@ namespace probe {
 namespace {
 
 std::mutex g_out;
+std::deque<nlohmann::json> g_page_commands;  // main thread only
 
 void emit(nlohmann::json line) {
   line["host_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,6 +56,8 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
         if (cmd == "close") emit({{"event", "close"}, {"closed", app.close_window("main")}});
         else if (cmd == "rss") emit({{"event", "rss"}, {"memory", memory()}});
         else if (cmd == "title") emit({{"event", "title"}, {"title", app.window_title("main").value_or("")}});
+        else if (cmd.rfind("page ", 0) == 0)
+          g_page_commands.push_back(nlohmann::json::parse(cmd.substr(5), nullptr, false));
       });
     }
   }).detach();
@@ -64,13 +68,24 @@ std::string ProbePlugin::page_script() const {
   const char* store = std::getenv("VELMOR_PROBE_STORE");
   const char* links = std::getenv("VELMOR_PROBE_LINKS");
   const char* reveal = std::getenv("VELMOR_PROBE_REVEAL");
+  const char* drive = std::getenv("VELMOR_PROBE_DRIVE");
   nlohmann::json config{{"store", store ? nlohmann::json(store) : nlohmann::json(nullptr)},
                         {"links", links && *links == '1'},
+                        {"drive", drive && *drive == '1'},
                         {"reveal", reveal ? nlohmann::json(reveal) : nlohmann::json(nullptr)}};
   return "window.__probeConfig = " + config.dump() + ";\n" + probe_page_js;
 }
 
 bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
+  if (command == "next") {
+    if (g_page_commands.empty()) {
+      call.responder.resolve(nullptr);
+    } else {
+      call.responder.resolve(std::move(g_page_commands.front()));
+      g_page_commands.pop_front();
+    }
+    return true;
+  }
   if (command != "report") return false;
   nlohmann::json line = call.args;
   line["origin"] = call.origin;

@@ -1,12 +1,14 @@
 #pragma once
 // Test-only plugin built into velmor-zirir-probe, never into velmor-zirir.
 // It injects probe.js into every main-frame document, prints what the page reports as one
-// JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title").
+// JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title", and
+// "page <json>", which the page fetches with "plugin:probe|next" and carries out).
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
 // VELMOR_PROBE_TAKE_MAIN=1 creates a window "main" of its own, so the set-up hook fails;
 // VELMOR_PROBE_STORE=<text> is written to local storage at each page;
 // VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses;
-// VELMOR_PROBE_REVEAL=<path> makes it ask the link opener to reveal that file.
+// VELMOR_PROBE_REVEAL=<path> makes it ask the link opener to reveal that file;
+// VELMOR_PROBE_DRIVE=1 makes the dashboard and pages of other origins take "page" commands.
 #include "shell/plugin.hpp"
 
 namespace probe {

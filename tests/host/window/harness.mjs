@@ -1,6 +1,6 @@
 // Runs the host executables as real windows, each test file on an Xvfb of its own.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -179,3 +179,121 @@ export const isDashboard = (href) => {
   const u = new URL(href);
   return u.protocol === SCHEME + ':' && u.host === 'localhost' && u.pathname === '/velmor-zirir/index.html';
 };
+
+export const FAKE_NOTIFY_EXE = process.env.VELMOR_FAKE_NOTIFY_EXE;
+
+// A D-Bus session bus of the test's own, with nothing on it that could be started on demand.
+export async function startSessionBus() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'velmor-bus-'));
+  const conf = path.join(dir, 'session.conf');
+  writeFileSync(conf, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const proc = spawn('dbus-daemon', ['--config-file=' + conf, '--nofork', '--print-address=1'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  proc.stderr.on('data', (d) => { log += d; });
+  const address = await new Promise((resolve, reject) => {
+    let buf = '';
+    const timer = setTimeout(() => reject(new Error('dbus-daemon did not start:\n' + log)), 30_000);
+    proc.stdout.on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) { clearTimeout(timer); resolve(buf.trim()); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error(`dbus-daemon exited with ${code}:\n${log}`)); });
+  });
+  const exited = new Promise((r) => proc.on('exit', r));
+  return {
+    address,
+    async stop() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGTERM');
+      await within(exited, 10_000);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The fake notification server on that bus; its calls arrive as parsed events.
+export async function startNotificationServer(busAddress) {
+  const proc = spawn(FAKE_NOTIFY_EXE, [], {
+    env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const events = [];
+  const waiters = new Set();
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  readline.createInterface({ input: proc.stdout }).on('line', (line) => {
+    try { events.push(JSON.parse(line)); } catch { return; }
+    for (const w of waiters) w();
+  });
+  const server = {
+    events,
+    waitFor(pred, what, ms = WAIT_MS) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const ev = events.find(pred);
+          if (ev) { done(); resolve(ev); }
+        };
+        const timer = setTimeout(() => { done(); reject(new Error(`timed out waiting for ${what}; server stderr:\n${stderr}`)); }, ms);
+        const done = () => { clearTimeout(timer); waiters.delete(check); };
+        waiters.add(check);
+        check();
+      });
+    },
+    async stop() {
+      proc.stdin.end();
+      const gone = new Promise((r) => proc.on('exit', r));
+      if (!(await within(gone, 5_000)) && proc.exitCode === null) proc.kill('SIGKILL');
+    },
+  };
+  await server.waitFor((e) => e.event === 'ready', 'the notification server to own its name', 30_000);
+  return server;
+}
+
+// Sends a command to a driven probe page and resolves with its answer.
+let commandId = 0;
+export async function command(app, cmd, ms = WAIT_MS) {
+  const id = ++commandId;
+  app.send('page ' + JSON.stringify({ ...cmd, id }));
+  return app.waitFor((e) => e.event === cmd.do && e.id === id, `the page's answer to ${cmd.do}`, ms);
+}
+
+// Real input through the X server: a click into the window at page coordinates, and typing.
+function windowId(display, pattern) {
+  const env = { ...process.env, DISPLAY: display };
+  return spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { env, encoding: 'utf8' })
+    .stdout.split('\n')[0];
+}
+export function clickAt(display, { x, y }, pattern = '^Velmor Zirir$') {
+  const env = { ...process.env, DISPLAY: display };
+  const r = spawnSync('xdotool', ['mousemove', '--window', windowId(display, pattern), String(x), String(y), 'click', '1'],
+    { env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('xdotool click failed: ' + r.stderr);
+}
+export function typeKeys(display, text, ...keys) {
+  const env = { ...process.env, DISPLAY: display };
+  if (text) spawnSync('xdotool', ['type', '--delay', '40', text], { env });
+  for (const k of keys) spawnSync('xdotool', ['key', k], { env });
+}
+
+// Polls a driven page until its state satisfies pred.
+export async function waitForState(app, pred, what, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await command(app, { do: 'state' });
+    if (pred(last)) return last;
+    await delay(200);
+  }
+  throw new Error(`timed out waiting for ${what}; last state:\n${JSON.stringify(last, null, 1)}`);
+}

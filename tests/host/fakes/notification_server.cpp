@@ -1,0 +1,148 @@
+// A desktop notification server for the host tests: owns org.freedesktop.Notifications on the
+// session bus it is given and prints every call it gets as one JSON line on stdout.
+// stdin: "click <id>" activates a notification as a click on it would.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr const char* kName = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)";
+
+GDBusConnection* g_bus = nullptr;
+guint32 g_last_id = 0;
+
+void emit(nlohmann::json line) {
+  std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+}
+
+void signal(const char* name, GVariant* args) {
+  g_dbus_connection_emit_signal(g_bus, nullptr, kPath, kName, name, args, nullptr);
+}
+
+// Hints as JSON: strings, numbers and booleans by value, anything else by its type.
+nlohmann::json hints_json(GVariant* hints) {
+  nlohmann::json out = nlohmann::json::object();
+  GVariantIter it;
+  g_variant_iter_init(&it, hints);
+  const char* key;
+  GVariant* value;
+  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+      out[key] = g_variant_get_string(value, nullptr);
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+      out[key] = static_cast<bool>(g_variant_get_boolean(value));
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE))
+      out[key] = g_variant_get_byte(value);
+    else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32))
+      out[key] = g_variant_get_int32(value);
+    else
+      out[key] = std::string("<") + g_variant_get_type_string(value) + ">";
+    g_variant_unref(value);
+  }
+  return out;
+}
+
+void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+             GVariant* params, GDBusMethodInvocation* call, gpointer) {
+  std::string m = method;
+  if (m == "GetCapabilities") {
+    const char* caps[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+  } else if (m == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(
+        call, g_variant_new("(ssss)", "velmor-test-notifications", "tests", "1.0", "1.2"));
+  } else if (m == "Notify") {
+    const char *app, *icon, *summary, *body;
+    guint32 replaces;
+    GVariant *actions, *hints;
+    gint32 timeout;
+    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                  &actions, &hints, &timeout);
+    guint32 id = replaces ? replaces : ++g_last_id;
+    nlohmann::json acts = nlohmann::json::array();
+    gsize n = 0;
+    const char** a = g_variant_get_strv(actions, &n);
+    for (gsize i = 0; i < n; ++i) acts.push_back(a[i]);
+    g_free(a);
+    emit({{"event", "notify"}, {"id", id}, {"app_name", app}, {"replaces_id", replaces},
+          {"app_icon", icon}, {"summary", summary}, {"body", body}, {"actions", acts},
+          {"hints", hints_json(hints)}, {"expire_timeout", timeout}});
+    g_variant_unref(actions);
+    g_variant_unref(hints);
+    g_dbus_method_invocation_return_value(call, g_variant_new("(u)", id));
+  } else if (m == "CloseNotification") {
+    guint32 id;
+    g_variant_get(params, "(u)", &id);
+    emit({{"event", "close"}, {"id", id}});
+    g_dbus_method_invocation_return_value(call, nullptr);
+    signal("NotificationClosed", g_variant_new("(uu)", id, 3u));
+  } else {
+    g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               method);
+  }
+}
+
+}  // namespace
+
+int main() {
+  GError* error = nullptr;
+  g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!g_bus) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable{&on_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(g_bus, kPath, node->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_bus_own_name_on_connection(
+      g_bus, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+      [](GDBusConnection*, const char*, gpointer) { emit({{"event", "ready"}}); },
+      [](GDBusConnection*, const char*, gpointer) {
+        std::fprintf(stderr, "could not own %s\n", kName);
+        std::exit(1);
+      },
+      nullptr, nullptr);
+  std::thread([] {
+    for (std::string line; std::getline(std::cin, line);) {
+      guint32 id = 0;
+      if (std::sscanf(line.c_str(), "click %u", &id) != 1) continue;
+      g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
+        auto id = static_cast<guint32>(GPOINTER_TO_UINT(p));
+        signal("ActionInvoked", g_variant_new("(us)", id, "default"));
+        signal("NotificationClosed", g_variant_new("(uu)", id, 2u));
+        emit({{"event", "clicked"}, {"id", id}});
+        return G_SOURCE_REMOVE;
+      }, GUINT_TO_POINTER(id));
+    }
+    std::exit(0);  // the test closed our stdin
+  }).detach();
+  g_main_loop_run(loop);
+}

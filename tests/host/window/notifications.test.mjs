@@ -1,0 +1,125 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import {
+  PROBE_EXE, IDENTIFIER, startXvfb, startNetworkGuard, startSessionBus, startNotificationServer, makeProfile,
+  launch, isDashboard, command, clickAt, typeKeys, waitForState, delay,
+} from './harness.mjs';
+
+// A page of another origin that asks for permission on a click and tells its top window the answer.
+const OTHER_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>other</title>
+<body style="margin:0"><button id="ask" style="width:100vw;height:100vh">ask</button>
+<script>
+document.getElementById('ask').onclick = function () {
+  Notification.requestPermission().then(function (r) {
+    try { new Notification('other origin', { body: 'must not show' }); } catch (e) {}
+    (window.parent !== window ? parent : window).postMessage({ asked: r, permission: Notification.permission }, '*');
+  });
+};
+</script>`;
+
+let guard, xvfb, bus, server, profile, site, other;
+const running = [];
+
+before(async () => {
+  guard = await startNetworkGuard();
+  xvfb = await startXvfb();
+  bus = await startSessionBus();
+  server = await startNotificationServer(bus.address);
+  profile = makeProfile();
+  site = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(OTHER_PAGE);
+  });
+  await new Promise((r) => site.listen(0, '127.0.0.1', r));
+  other = `http://localhost:${site.address().port}/`;
+});
+
+after(async () => {
+  for (const app of running) await app.reap();
+  await server?.stop();
+  await bus?.stop();
+  await xvfb?.stop();
+  await guard?.close();
+  await new Promise((r) => (site ? site.close(r) : r()));
+  profile?.remove();
+});
+
+function start() {
+  const app = launch(PROBE_EXE, {
+    display: xvfb.display, profile,
+    // The other origin is served on loopback, past the network guard.
+    env: { VELMOR_PROBE_DRIVE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address, no_proxy: 'localhost' },
+  });
+  running.push(app);
+  return app;
+}
+
+async function close(app) {
+  app.send('close');
+  assert.deepEqual(await app.exit(), { code: 0, signal: null }, app.stderr);
+  await app.reap();
+}
+
+test('setting an alert asks for permission, the shell grants it, and the firing alert reaches the desktop with its sound', async () => {
+  const app = start();
+  const ready = await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+  assert.equal(ready.permission, 'default', 'a fresh profile has not been asked');
+
+  // A price for the selected coin, then an alert above it typed into the form.
+  await command(app, { do: 'tick', s: 'BTC', p: 100 });
+  const { rects } = await command(app, { do: 'state', rects: ['#ali'] });
+  clickAt(xvfb.display, rects['#ali']);
+  typeKeys(xvfb.display, '120', 'Return');
+  const set = await waitForState(app, (s) => s.alerts.length === 1 && s.permission === 'granted',
+    'the alert and the granted permission');
+  assert.deepEqual(set.alerts.map((a) => [a.s, a.p, a.dir, a.hit]), [['BTC', 120, 1, false]]);
+  assert.equal(server.events.filter((e) => e.event === 'notify').length, 0, 'nothing shown yet');
+
+  await command(app, { do: 'tick', s: 'BTC', p: 125 });
+  const shown = await server.waitFor((e) => e.event === 'notify', 'the notification');
+  assert.equal(shown.app_name, 'Velmor Zirir');
+  assert.equal(shown.summary, 'Velmor Zirir · BTC');
+  assert.equal(shown.body, 'BTC hat 120,00 € erreicht ▲ – aktuell 125,00 €');
+
+  // The beep started an audio context that keeps running, although this machine has no sound device.
+  const audio = await command(app, { do: 'audio' });
+  assert.equal(audio.context, true, 'the beep made an audio context');
+  assert.equal(audio.second.state, 'running');
+  assert.ok(audio.second.time > audio.first.time + 0.5, JSON.stringify(audio));
+
+  const after = await command(app, { do: 'state' });
+  assert.ok(after.toasts.includes('🔔 BTC hat 120,00 € erreicht ▲ – aktuell 125,00 €'), after.toasts.join('\n'));
+  assert.deepEqual(after.alerts.map((a) => a.hit), [true]);
+  assert.deepEqual(after.errors, []);
+  await close(app);
+  assert.equal(readFileSync(path.join(profile.dataHome, IDENTIFIER, 'notification-permissions'), 'utf8'),
+    'app://localhost\n');
+});
+
+test('the grant outlives the run; pages of other origins are refused, in the window and framed in ours', async () => {
+  const app = start();
+  const ready = await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+  assert.equal(ready.permission, 'granted', 'remembered from the first run, before anything asks');
+  const before = server.events.length;
+
+  const framed = await command(app, { do: 'frame', url: other });
+  clickAt(xvfb.display, framed.rect);
+  const inFrame = await app.waitFor((e) => e.event === 'asked', 'the framed page\'s answer');
+  assert.equal(inFrame.answer, 'denied');
+  assert.equal(inFrame.from, other.slice(0, -1));
+
+  await command(app, { do: 'visit', url: other });
+  const page = await app.waitFor((e) => e.event === 'ready' && e.href === other, 'the other origin in the window');
+  assert.equal(page.origin, other.slice(0, -1));
+  assert.notEqual(page.permission, 'granted');
+  clickAt(xvfb.display, { x: 200, y: 200 });
+  const inWindow = await app.waitFor((e) => e.event === 'asked' && e.href === other, 'the other page\'s answer');
+  assert.equal(inWindow.answer, 'denied');
+
+  await delay(1000);
+  assert.deepEqual(server.events.slice(before), [], 'no notification from another origin');
+  await close(app);
+});
