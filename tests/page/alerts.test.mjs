@@ -2,7 +2,7 @@
 // in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 import { miniTickerEvent, makeCandles } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -37,21 +37,8 @@ function spies({ perm, answer }) {
 }
 
 // A fresh tab with exactly `store` in its storage at the first start; reloads keep the page's own writes.
-async function open(store = {}, { perm = 'granted', answer = 'granted', ready = true } = {}) {
-  fx.reset();
-  const page = await env.br.newPage();
-  await page.clock.install();
-  await page.addInitScript(s => {
-    if (sessionStorage.getItem('preset')) return;
-    localStorage.clear();
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-    sessionStorage.setItem('preset', '1');
-  }, store);
-  await page.addInitScript(spies, { perm, answer });
-  await page.goto(env.srv.url('/velmor-zirir/index.html'));
-  if (ready) await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
-  return page;
-}
+const open = (store, { perm = 'granted', answer = 'granted', ready = true } = {}) =>
+  openWithStorage(env, store, { keep: true, init: [[spies, { perm, answer }]], stream: ready });
 
 const tick = (pair, c) => fx.broadcast(miniTickerEvent(pair, { o: c, h: c, l: c, c, q: 1e6 }));
 const log = page => page.evaluate(() => __log);

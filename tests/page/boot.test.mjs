@@ -2,24 +2,16 @@
 // against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 import { miniTickerEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
 after(async () => { await env?.close(); });
 
-async function open(store = {}, { query = '', init } = {}) {
-  const page = await env.br.newPage();
-  await page.clock.install();
-  await page.addInitScript(s => {
-    localStorage.clear();
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-  }, store);
-  if (init) await page.addInitScript(init);
-  await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
-  return page;
-}
+// A fresh tab with `store` in its storage, on the exchange as the test has set it; start-up is left running.
+const open = (store, { query, init } = {}) =>
+  openWithStorage(env, store, { query, init: init ? [init] : [], reset: false, stream: false });
 
 const state = page => page.evaluate(() => ({
   live: $('live').textContent, liveCls: $('live').className, btc: $('px-BTC') && $('px-BTC').textContent,

@@ -3,14 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { shotPath } from './lib/browser.mjs';
-import { quietEnv, openQuiet } from './lib/market-page.mjs';
+import { quietDashboard } from './lib/market-page.mjs';
 
 // The page starts itself; its exchange never answers, so nothing but the test feeds it data.
 let env, page;
-before(async () => {
-  env = await quietEnv();
-  page = await openQuiet(env, await env.br.newPage());
-});
+before(async () => { env = await quietDashboard(); page = env.page; });
 after(async () => { await env?.close(); });
 
 const HOUR = 3600000, T0 = Date.UTC(2026, 0, 5);

@@ -1,17 +1,11 @@
 // Number formatting, called inside the real page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './lib/server.mjs';
-import { launch } from './lib/browser.mjs';
+import { openServed } from './lib/served-page.mjs';
 
-let srv, br, page;
-before(async () => {
-  srv = await startServer();
-  br = await launch();
-  page = await br.newPage();
-  await page.goto(srv.url('/velmor-zirir/index.html'));
-});
-after(async () => { await br?.close(); await srv?.close(); });
+let served, page;
+before(async () => { served = await openServed(); page = served.page; });
+after(async () => { await served?.close(); });
 
 // [call, currency, euro rate, expected]; the call is evaluated in the page
 const CASES = [

@@ -3,17 +3,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { startServer } from './lib/server.mjs';
-import { launch } from './lib/browser.mjs';
+import { openServed } from './lib/served-page.mjs';
 
-let srv, br, page;
-before(async () => {
-  srv = await startServer();
-  br = await launch();
-  page = await br.newPage();
-  await page.goto(srv.url('/velmor-zirir/index.html'));
-});
-after(async () => { await br?.close(); await srv?.close(); });
+let served, page;
+before(async () => { served = await openServed(); page = served.page; });
+after(async () => { await served?.close(); });
 
 // [path, width, height, colour of the opaque pixels: 'white', 'dark' or null]
 const ASSETS = [

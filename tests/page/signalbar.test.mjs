@@ -1,7 +1,7 @@
 // Signal bar texts and the new-signal notice, in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 import { TF_MS, klineEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -22,20 +22,9 @@ function spies() {
   };
 }
 
-async function open(store = {}, klines = {}) {
-  fx.reset();
-  for (const k in klines) fx.setKlines(...k.split(' '), klines[k]);
-  const page = await env.br.newPage();
-  await page.clock.install();
-  await page.addInitScript(s => {
-    localStorage.clear();
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-  }, store);
-  await page.addInitScript(spies);
-  await page.goto(env.srv.url('/velmor-zirir/index.html'));
-  await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
-  return page;
-}
+// A fresh tab with `store` in its storage and `klines` ({ 'BTCUSDT 1d': candles }) at the exchange,
+// once the stream is open.
+const open = (store, klines) => openWithStorage(env, store, { klines, init: [spies] });
 
 // Fills the bar from a summary and the newest values of the four series (n candles, all other
 // entries null), the way the signal rule hands them over.

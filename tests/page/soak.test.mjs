@@ -2,7 +2,7 @@
 // indicator switches and alerts firing, against the fake exchange on a page clock the test drives.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 import { TF_MS, miniTickerEvent, klineEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -15,9 +15,6 @@ const COINS = { BTC: 67250, ETH: 3480, SOL: 172, XRP: 0.58, BNB: 590, DOGE: 0.14
 const price = (s, step) => COINS[s] * (1 + 0.02 * Math.sin(step / 40 + s.length));
 
 test('10 000 stream messages with switches and alerts', { timeout: 120000 }, async () => {
-  fx.reset();
-  const page = await env.br.newPage();
-  await page.clock.install();
   const preset = {
     cur: 'USD', tf: '1m',
     alerts: [
@@ -26,13 +23,7 @@ test('10 000 stream messages with switches and alerts', { timeout: 120000 }, asy
       { id: 3, s: 'BTC', p: 1e6, dir: 1, hit: false },
     ]
   };
-  await page.addInitScript(s => {
-    if (sessionStorage.getItem('preset')) return;
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-    sessionStorage.setItem('preset', '1');
-  }, preset);
-  await page.goto(env.srv.url('/velmor-zirir/index.html'));
-  await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+  const page = await openWithStorage(env, preset, { keep: true });
   await page.clock.pauseAt(Date.now() + 1000);
   const out = () => fx.wsLog.filter(m => m.dir === 'out').length, before = out();
   await page.evaluate(() => {

@@ -2,7 +2,7 @@
 // the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -21,17 +21,9 @@ function spies() {
   });
 }
 
-async function open(store = {}) {
-  fx.reset();
-  const page = await env.br.newPage();
-  await page.clock.install();
-  await page.addInitScript(s => {
-    localStorage.clear();
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-  }, store);
-  await page.addInitScript(spies);
-  await page.goto(env.srv.url('/velmor-zirir/index.html'));
-  await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+// A fresh tab with `store` in its storage, once the stream is open, with nothing logged yet.
+async function open(store) {
+  const page = await openWithStorage(env, store, { init: [spies] });
   await page.evaluate(() => { for (const k in __log) __log[k] = Array.isArray(__log[k]) ? [] : 0; });
   return page;
 }

@@ -1,7 +1,7 @@
 // Watchlist rows, price flash, header and the add form, in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, until } from './lib/market-page.mjs';
+import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
 import { miniTickerEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -10,20 +10,7 @@ after(async () => { await env?.close(); });
 
 // A fresh tab whose storage holds exactly `store` (vt- keys) when the page script first runs;
 // a reload keeps what the page itself stored. Resolves once start-up has opened the stream.
-async function open(store = {}, { ready = true } = {}) {
-  fx.reset();
-  const page = await env.br.newPage();
-  await page.clock.install();
-  await page.addInitScript(s => {
-    if (sessionStorage.getItem('preset')) return;
-    localStorage.clear();
-    for (const k in s) localStorage.setItem('vt-' + k, JSON.stringify(s[k]));
-    sessionStorage.setItem('preset', '1');
-  }, store);
-  await page.goto(env.srv.url('/velmor-zirir/index.html'));
-  if (ready) await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
-  return page;
-}
+const open = (store, { ready = true } = {}) => openWithStorage(env, store, { keep: true, stream: ready });
 
 const tick = (pair, c, o = c) => fx.broadcast(miniTickerEvent(pair, { o, h: Math.max(o, c), l: Math.min(o, c), c, q: 1e6 }));
 const cell = (page, s) => page.evaluate(s => {

@@ -26,8 +26,12 @@ export async function quietEnv() {
   return env;
 }
 
-/** Loads the dashboard in page and returns once its start-up waits for the exchange's first answer. */
+/**
+ * Loads the dashboard in page (a new tab if none is given) and returns once its start-up waits for
+ * the exchange's first answer.
+ */
 export async function openQuiet(env, page, query = '') {
+  page ??= await env.br.newPage();
   const before = env.fx.held.length;
   await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
   await until(() => env.fx.held.length > before, 'the first request to the exchange');
@@ -52,6 +56,43 @@ export async function openDashboard(env, { demo = false, start = true, setup } =
   else if (start) await startData(page);
   if (start) await page.waitForFunction(() => DEMO ? $('live').textContent === 'Demo' : ws && ws.readyState === 1);
   return page;
+}
+
+/**
+ * A fresh dashboard tab on an installed page clock whose local storage holds exactly `store` (as vt-
+ * keys) when the page script runs. Options: keep (the preset is written at the first load only, so a
+ * reload keeps what the page itself stored; otherwise at every load), init (more init scripts after
+ * the preset, each a function or [function, arg]), klines ({ 'BTCUSDT 1h': candles } put into the
+ * fake exchange), query (appended to the page's URL), reset (default true: resets the fake exchange
+ * first), stream (default true: returns once the stream is open and subscribed).
+ */
+export async function openWithStorage(env, store = {},
+  { keep = false, init = [], klines = {}, query = '', reset = true, stream = true } = {}) {
+  if (reset) env.fx.reset();
+  for (const k in klines) env.fx.setKlines(...k.split(' '), klines[k]);
+  const page = await env.br.newPage();
+  await page.clock.install();
+  await page.addInitScript(presetStorage, { store, keep });
+  for (const s of init) await page.addInitScript(...(Array.isArray(s) ? s : [s]));
+  await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
+  if (stream) await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+  return page;
+}
+
+// Runs in the page before its script. The sessionStorage mark lives as long as the tab, so with keep
+// a reload finds it and leaves storage as the page left it.
+function presetStorage({ store, keep }) {
+  if (keep && sessionStorage.getItem('preset')) return;
+  localStorage.clear();
+  for (const k in store) localStorage.setItem('vt-' + k, JSON.stringify(store[k]));
+  if (keep) sessionStorage.setItem('preset', '1');
+}
+
+/** A quietEnv with the dashboard already loaded in a tab, as env.page. */
+export async function quietDashboard() {
+  const env = await quietEnv();
+  try { env.page = await openQuiet(env); } catch (e) { await env.close(); throw e; }
+  return env;
 }
 
 const startsItself = page => page.evaluate(() => typeof boot === 'function');
