@@ -1,10 +1,12 @@
 // A desktop notification server for the host tests: owns org.freedesktop.Notifications on the
-// session bus it is given and prints every call it gets as one JSON line on stdout.
-// stdin: "click <id>" activates a notification as a click on it would.
+// session bus it is given and prints every call it gets as one JSON line on stdout. It ends
+// when its stdin is closed.
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -30,7 +32,6 @@ constexpr const char* kIntrospection = R"(
       <arg type="s" direction="out"/><arg type="s" direction="out"/>
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
-    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
 </node>)";
 
@@ -131,18 +132,8 @@ int main() {
       },
       nullptr, nullptr);
   std::thread([] {
-    for (std::string line; std::getline(std::cin, line);) {
-      guint32 id = 0;
-      if (std::sscanf(line.c_str(), "click %u", &id) != 1) continue;
-      g_main_context_invoke(nullptr, [](gpointer p) -> gboolean {
-        auto id = static_cast<guint32>(GPOINTER_TO_UINT(p));
-        signal("ActionInvoked", g_variant_new("(us)", id, "default"));
-        signal("NotificationClosed", g_variant_new("(uu)", id, 2u));
-        emit({{"event", "clicked"}, {"id", id}});
-        return G_SOURCE_REMOVE;
-      }, GUINT_TO_POINTER(id));
-    }
-    std::exit(0);  // the test closed our stdin
+    std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+    std::exit(0);
   }).detach();
   g_main_loop_run(loop);
 }
