@@ -137,11 +137,15 @@
     };
   }
 
-  // The page's own top-level names (st, setTick, actx) are reached by name from here.
+  // The page's own top-level names (st, setTick, beep, actx) are reached by name from here.
   var actions = {
     state: function (cmd) { return dashboardState(cmd); },
     tick: function (cmd) {
       setTick(cmd.s, cmd.p, cmd.p, cmd.p, cmd.p, 1e6);
+      return {};
+    },
+    beep: function () {
+      beep();
       return {};
     },
     audio: function () {

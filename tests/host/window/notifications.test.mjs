@@ -99,11 +99,17 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
     'app://localhost\n');
 });
 
-test('the grant outlives the run; pages of other origins are refused, in the window and framed in ours', async () => {
+test('the grant outlives the run, sound needs no click, and pages of other origins are refused, in the window and framed in ours', async () => {
   const app = start();
   const ready = await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
   assert.equal(ready.permission, 'granted', 'remembered from the first run, before anything asks');
   const before = server.events.length;
+
+  // An alert that fires at start-up beeps before the user has touched the window.
+  await command(app, { do: 'beep' });
+  const audio = await command(app, { do: 'audio' });
+  assert.equal(audio.second.state, 'running', JSON.stringify(audio));
+  assert.ok(audio.second.time > audio.first.time + 0.5, JSON.stringify(audio));
 
   const framed = await command(app, { do: 'frame', url: other });
   clickAt(xvfb.display, framed.rect);
