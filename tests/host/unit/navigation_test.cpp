@@ -93,23 +93,26 @@ TEST(Url, Parsing) {
     const char* text;
     const char* scheme;
     std::optional<std::string> host;
+    int port;
     const char* serialised;
   };
   const Case cases[] = {
-      {"HTTPS://Example.COM:443/A?B#C", "https", "example.com", "https://example.com:443/A?B#C"},
-      {"http://[::1]:8080/", "http", "[::1]", "http://[::1]:8080/"},
-      {"http://127.0.0.1/", "http", "127.0.0.1", "http://127.0.0.1/"},
-      {"mailto:a@b.example", "mailto", std::nullopt, "mailto:a@b.example"},
-      {"file:///tmp/x", "file", std::nullopt, "file:///tmp/x"},
-      {"about:blank", "about", std::nullopt, "about:blank"},
-      {"app://localhost/index.html", "app", "localhost", "app://localhost/index.html"},
-      {"https://example.com/a%20b", "https", "example.com", "https://example.com/a%20b"},
+      {"HTTPS://Example.COM:443/A?B#C", "https", "example.com", 443, "https://example.com:443/A?B#C"},
+      {"http://[::1]:8080/", "http", "[::1]", 8080, "http://[::1]:8080/"},
+      {"http://127.0.0.1/", "http", "127.0.0.1", -1, "http://127.0.0.1/"},
+      {"mailto:a@b.example", "mailto", std::nullopt, -1, "mailto:a@b.example"},
+      {"file:///tmp/x", "file", std::nullopt, -1, "file:///tmp/x"},
+      {"about:blank", "about", std::nullopt, -1, "about:blank"},
+      {"app://localhost/index.html", "app", "localhost", -1, "app://localhost/index.html"},
+      {"app://localhost:9/index.html", "app", "localhost", 9, "app://localhost:9/index.html"},
+      {"https://example.com/a%20b", "https", "example.com", -1, "https://example.com/a%20b"},
   };
   for (const auto& c : cases) {
     auto u = shell::parse_url(c.text);
     ASSERT_TRUE(u) << c.text;
     EXPECT_EQ(u->scheme, c.scheme) << c.text;
     EXPECT_EQ(u->host, c.host) << c.text;
+    EXPECT_EQ(u->port, c.port) << c.text;
     EXPECT_EQ(u->text, c.serialised) << c.text;
   }
   for (const char* bad : {"", "no scheme here", "://x", "1http://x"})
