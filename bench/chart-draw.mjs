@@ -120,7 +120,11 @@ async function isolatedPage(br, srv, html) {
 
 async function benchOwn(br, srv, list, all = true) {
   const page = await isolatedPage(br, srv);
-  await page.addStyleTag({ content: `#chart{position:fixed!important;left:0;top:0;width:${WIDTH}px!important;height:${HEIGHT}px!important;z-index:50}` });
+  // The chart and its legend alone on the chart area's background, nothing animating behind them: the
+  // same bare surroundings the libraries' pages have, so no other painting shares the frame.
+  await page.addStyleTag({ content: `#chart{position:fixed!important;left:0;top:0;width:${WIDTH}px!important;height:${HEIGHT}px!important;z-index:50}
+    #legend{position:fixed!important;z-index:51} html{background:#1C1C1E} body{background:none}
+    body *{visibility:hidden} #chart,#legend,#legend *{visibility:visible} *,*::before,*::after{animation:none!important;transition:none!important}` });
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   const info = await page.evaluate(([list, all]) => {
     st.candles = list; st.sym = 'BTC'; st.cur = 'EUR'; st.eur = 1.085;
