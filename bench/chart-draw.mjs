@@ -11,7 +11,8 @@
 // started inside A; lightweight-charts paints in its own animation-frame callback, so its change is
 // made just before the frame, after A is queued and before B. Each frame changes the view the same
 // way for all three (the visible window moves by one candle and back), which forces a full repaint.
-// All tabs stay open and take turns in batches of frames, so the load of a busy machine is shared.
+// All tabs stay open and take turns in batches of frames, so the load of a busy machine is shared;
+// each shows nothing but its chart, the page's tab hiding the rest of the dashboard.
 import { startServer } from '../tests/page/lib/server.mjs';
 import { launch } from '../tests/page/lib/browser.mjs';
 import { fileURLToPath } from 'node:url';
@@ -245,6 +246,7 @@ try {
   console.log('Every layer: candles, volume, Bollinger band, EMA 20/50, signal markers, open position, alert, last price,');
   console.log('RSI and MACD panes, crosshair with tags and the legend. Libraries\' layers: candles, volume, EMA 20/50, last');
   console.log('price and legend, which is what the libraries draw here (their axes and last-price labels included).');
+  console.log('Each tab shows nothing but its chart (the page: canvas and legend, no animation) and the tabs take turns.');
   console.log('The pages are served cross-origin isolated, so performance.now() resolves to a few microseconds.');
 } finally {
   await br.close();
