@@ -11,11 +11,13 @@
 // started inside A; lightweight-charts paints in its own animation-frame callback, so its change is
 // made just before the frame, after A is queued and before B. Each frame changes the view the same
 // way for all three (the visible window moves by one candle and back), which forces a full repaint.
+// All tabs stay open and take turns in batches of frames, so the load of a busy machine is shared;
+// each shows nothing but its chart, the page's tab hiding the rest of the dashboard.
 import { startServer } from '../tests/page/lib/server.mjs';
 import { launch } from '../tests/page/lib/browser.mjs';
 import { fileURLToPath } from 'node:url';
 
-const FRAMES = Number(process.argv[2]) || 300, WARM = 30, N = 1500, WIDTH = 1440, HEIGHT = 900;
+const FRAMES = Number(process.argv[2]) || 300, WARM = 30, BATCH = 10, N = 1500, WIDTH = 1440, HEIGHT = 900;
 const lib = p => fileURLToPath(new URL('../node_modules/' + p, import.meta.url));
 
 function candles(n) {
@@ -29,11 +31,11 @@ function candles(n) {
   });
 }
 
-// runs in the page: times `frames` frames with the A/B sandwich described above
+// runs in the page: times `frames` frames with the A/B sandwich described above; the raw figures
 async function sandwich(page, frames, raster) {
-  return page.evaluate(async ({ frames, warm, raster }) => {
+  return page.evaluate(async ({ frames, raster }) => {
     const r = window.__bench, out = [];
-    for (let f = 0; f < frames + warm; f++) {
+    for (let f = 0; f < frames; f++) {
       // start from a quiet page: any frame a renderer still has queued runs first, outside the window
       await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));
       let t0 = 0, t1 = 0;
@@ -45,17 +47,58 @@ async function sandwich(page, frames, raster) {
       }
       const end = new Promise(done => requestAnimationFrame(() => { if (raster) r.flush(); t1 = performance.now(); done(); }));
       await frame; await end;
-      const t = t1 - t0;
-      if (f >= warm) out.push(t);
+      out.push(t1 - t0);
     }
-    out.sort((a, b) => a - b);
-    return { median: out[out.length >> 1], p10: out[Math.floor(out.length * 0.1)], p90: out[Math.floor(out.length * 0.9)] };
-  }, { frames, warm: WARM, raster });
+    return out;
+  }, { frames, raster });
 }
 
-/** Both figures: script and canvas recording only, and with the pixels rasterised. */
-async function both(page) {
-  return { rec: await sandwich(page, FRAMES, false), ras: await sandwich(page, FRAMES, true) };
+// The page's bare synchronous draw(), flushed the same way. `part` shows where that time goes:
+// 'clear' only clears the canvas, 'nolines' draws everything but the eight indicator lines.
+function bare(page, n, part = '') {
+  return page.evaluate(([n, part]) => {
+    const keep = line, out = [];
+    if (part === 'nolines') line = () => {};
+    try {
+      for (let i = 0; i < n; i++) {
+        const t0 = performance.now();
+        if (part === 'clear') { cx.setTransform(DPR, 0, 0, DPR, 0, 0); cx.clearRect(0, 0, W, H); }
+        else { view.off = i & 1; draw(); }
+        cx.getImageData(0, 0, 1, 1);
+        out.push(performance.now() - t0);
+      }
+    } finally { line = keep; }
+    return out;
+  }, [n, part]);
+}
+
+const stats = a => {
+  const s = [...a].sort((x, y) => x - y);
+  return { median: s[s.length >> 1], p10: s[Math.floor(s.length * 0.1)], p90: s[Math.floor(s.length * 0.9)] };
+};
+
+/**
+ * Both figures for every renderer: script and canvas recording only, and with the pixels rasterised.
+ * The renderers take turns in small batches (order rotating each round), so a change in the machine's
+ * load during the run falls on all of them alike instead of on whichever ran at that moment.
+ */
+async function measure(runs) {
+  const raw = runs.map(() => ({ rec: [], ras: [], sync: [], clear: [], nolines: [] }));
+  // only the tab in front gets animation frames
+  for (const { page } of runs) { await page.bringToFront(); await sandwich(page, WARM, false); await sandwich(page, WARM, true); }
+  for (let round = 0; round < Math.ceil(FRAMES / BATCH); round++) {
+    for (let j = 0; j < runs.length; j++) {
+      const k = (round + j) % runs.length, { page, own } = runs[k];
+      await page.bringToFront();
+      await sandwich(page, 3, true);                           // the tab's own repaint on coming to the front
+      raw[k].rec.push(...await sandwich(page, BATCH, false));
+      raw[k].ras.push(...await sandwich(page, BATCH, true));
+      if (own) raw[k].sync.push(...await bare(page, BATCH));
+      if (own === 'parts') for (const part of ['clear', 'nolines']) raw[k][part].push(...await bare(page, BATCH, part));
+    }
+  }
+  const med = a => a.length ? stats(a).median : null;
+  return raw.map(r => ({ rec: stats(r.rec), ras: stats(r.ras), sync: med(r.sync), clear: med(r.clear), nolines: med(r.nolines) }));
 }
 
 /**
@@ -78,7 +121,11 @@ async function isolatedPage(br, srv, html) {
 
 async function benchOwn(br, srv, list, all = true) {
   const page = await isolatedPage(br, srv);
-  await page.addStyleTag({ content: `#chart{position:fixed!important;left:0;top:0;width:${WIDTH}px!important;height:${HEIGHT}px!important;z-index:50}` });
+  // The chart and its legend alone on the chart area's background, nothing animating behind them: the
+  // same bare surroundings the libraries' pages have, so no other painting shares the frame.
+  await page.addStyleTag({ content: `#chart{position:fixed!important;left:0;top:0;width:${WIDTH}px!important;height:${HEIGHT}px!important;z-index:50}
+    #legend{position:fixed!important;z-index:51} html{background:#1C1C1E} body{background:none}
+    body *{visibility:hidden} #chart,#legend,#legend *{visibility:visible} *,*::before,*::after{animation:none!important;transition:none!important}` });
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   const info = await page.evaluate(([list, all]) => {
     st.candles = list; st.sym = 'BTC'; st.cur = 'EUR'; st.eur = 1.085;
@@ -96,20 +143,7 @@ async function benchOwn(br, srv, list, all = true) {
     };
     return { W, H, DPR, backing: [cv.width, cv.height], bars: view.bars, markers: sig.list.length };
   }, [list, all]);
-  // the bare synchronous call as well, flushed the same way
-  const sync = await page.evaluate(() => {
-    const out = [];
-    for (let i = 0; i < 330; i++) {
-      const t0 = performance.now();
-      view.off = i & 1; draw(); cx.getImageData(0, 0, 1, 1);
-      if (i >= 30) out.push(performance.now() - t0);
-    }
-    out.sort((a, b) => a - b);
-    return out[out.length >> 1];
-  });
-  const r = await both(page);
-  await page.close();
-  return { ...r, sync, info };
+  return { page, own: all ? 'parts' : 'plain', info };
 }
 
 async function benchLwc(br, srv, list) {
@@ -140,9 +174,7 @@ async function benchLwc(br, srv, list) {
   }, { list, W: WIDTH, H: HEIGHT });
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   const canvases = await page.evaluate(() => document.querySelectorAll('canvas').length);
-  const r = await both(page);
-  await page.close();
-  return { ...r, canvases };
+  return { page, canvases };
 }
 
 async function benchUplot(br, srv, list) {
@@ -191,32 +223,30 @@ async function benchUplot(br, srv, list) {
     };
   }, { list, W: WIDTH, H: HEIGHT });
   const canvases = await page.evaluate(() => document.querySelectorAll('canvas').length);
-  const r = await both(page);
-  await page.close();
-  return { ...r, canvases };
+  return { page, canvases };
 }
 
 const srv = await startServer();
 const br = await launch({ viewport: { width: WIDTH, height: HEIGHT }, contextOptions: { deviceScaleFactor: 2 } });
 try {
   const list = candles(N);
-  const own = await benchOwn(br, srv, list);
-  const same = await benchOwn(br, srv, list, false);
-  const lwc = await benchLwc(br, srv, list);
-  const up = await benchUplot(br, srv, list);
+  const runs = [await benchOwn(br, srv, list), await benchOwn(br, srv, list, false), await benchLwc(br, srv, list), await benchUplot(br, srv, list)];
+  const [own, same, lwc, up] = (await measure(runs)).map((r, k) => ({ ...runs[k], ...r }));
   const ms = x => x.toFixed(3).padStart(6) + ' ms';
   const row = (name, r, note) => console.log(`  ${name.padEnd(28)} ${ms(r.rec.median)} (${ms(r.rec.p10)} – ${ms(r.rec.p90)})   ${ms(r.ras.median)} (${ms(r.ras.p10)} – ${ms(r.ras.p90)})   ${note}`);
   const ratio = r => `time ÷ page's, every layer: ${(r.rec.median / own.rec.median).toFixed(2)} / ${(r.ras.median / own.ras.median).toFixed(2)}; `
     + `libraries' layers: ${(r.rec.median / same.rec.median).toFixed(2)} / ${(r.ras.median / same.ras.median).toFixed(2)}`;
   console.log(`Chart draw: ${N} candles, ${WIDTH} × ${HEIGHT} CSS px at DPR ${own.info.DPR} (backing store ${own.info.backing.join(' × ')}), ${own.info.bars} candles in view.`);
-  console.log(`Median (p10 – p90) over ${FRAMES} frames; first: script + canvas recording, second: with the pixels rasterised.`);
+  console.log(`Median (p10 – p90) over ${FRAMES} frames each, the renderers taking turns in batches of ${BATCH}; first: script + canvas recording, second: with the pixels rasterised.`);
   row('page draw(), every layer', own, `bare draw(): ${ms(own.sync)} with raster`);
   row('page draw(), libraries\' layers', same, `bare draw(): ${ms(same.sync)} with raster`);
+  console.log(`    where the bare draw() with every layer goes: clearing the canvas alone ${ms(own.clear)}, everything but the eight indicator lines ${ms(own.nolines)}`);
   row(`lightweight-charts ${await lwcVersion()}`, lwc, `${lwc.canvases} canvases; ${ratio(lwc)}`);
   row(`uPlot ${await uplotVersion()}`, up, `${up.canvases} canvas; ${ratio(up)}`);
   console.log('Every layer: candles, volume, Bollinger band, EMA 20/50, signal markers, open position, alert, last price,');
   console.log('RSI and MACD panes, crosshair with tags and the legend. Libraries\' layers: candles, volume, EMA 20/50, last');
   console.log('price and legend, which is what the libraries draw here (their axes and last-price labels included).');
+  console.log('Each tab shows nothing but its chart (the page: canvas and legend, no animation) and the tabs take turns.');
   console.log('The pages are served cross-origin isolated, so performance.now() resolves to a few microseconds.');
 } finally {
   await br.close();

@@ -293,6 +293,26 @@ test('legend: Ö H T S change EMA 20 EMA 50 RSI of the hovered slot, the newest 
   assert.equal(await page.evaluate(() => $('legend').innerHTML), '');
 });
 
+test('legend: kept while its text stays, rewritten as soon as a value moves', async () => {
+  await place(970, 500);
+  await show(walk(120), { ema20: true, vol: true }, { bars: 130 });
+  const x = await X(60);                                     // slots of about 6.9 px
+  await page.mouse.move(x - 1, 200);
+  await frame();
+  await page.evaluate(() => { window.lgNode = $('legend').firstElementChild; });
+  await page.mouse.move(x + 1, 200);                         // still the same slot
+  await frame();
+  assert.ok(await page.evaluate(() => $('legend').firstElementChild === lgNode), 'same slot, same text: nodes kept');
+  const [got, want, kept] = await page.evaluate(() => {
+    const k = st.candles[60];
+    k.c = k.h = k.c * 1.01;                                  // a live update of the hovered candle
+    draw();
+    return [$('legend').children[3].textContent, 'S ' + fmt(fx(k.c)), $('legend').firstElementChild === lgNode];
+  });
+  assert.equal(got, want);
+  assert.equal(kept, false, 'new text, new nodes');
+});
+
 test('screenshots of the whole chart at 1440 × 900: every layer and the defaults', async () => {
   await place(1440, 900);
   // only the chart, on the chart area's own background
