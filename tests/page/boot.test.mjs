@@ -10,8 +10,8 @@ before(async () => { env = await marketEnv(); fx = env.fx; });
 after(async () => { await env?.close(); });
 
 // A fresh tab with `store` in its storage, on the exchange as the test has set it; start-up is left running.
-const open = (store, { query, init } = {}) =>
-  openWithStorage(env, store, { query, init: init ? [init] : [], reset: false, stream: false });
+const open = (store, { query, init, media } = {}) =>
+  openWithStorage(env, store, { query, init: init ? [init] : [], media, reset: false, stream: false });
 
 const state = page => page.evaluate(() => ({
   live: $('live').textContent, liveCls: $('live').className, btc: $('px-BTC') && $('px-BTC').textContent,
@@ -111,9 +111,12 @@ test('the demo flag is "demo" as a whole word after "?" or "&"', async (t) => {
 });
 
 // The macOS host's message handler, recording what the page posts, and a notification facility
-// that must stay untouched there.
+// that must stay untouched there. __clicks notes, for every click on the logo, whether the page
+// stopped the browser from following the link.
 function macHost() {
   window.__posts = [];
+  window.__clicks = [];
+  addEventListener('click', e => { if (e.target.closest?.('#logo')) __clicks.push(e.defaultPrevented); });
   window.__web = { made: 0, asked: 0 };
   window.webkit = { messageHandlers: { velmor: { postMessage: m => __posts.push(JSON.parse(JSON.stringify(m))) } } };
   class N { constructor() { __web.made++; } }
@@ -124,7 +127,10 @@ function macHost() {
 
 test('macOS host', async (t) => {
   fx.reset();
-  const page = await open({ cur: 'USD', alerts: [{ id: 1, s: 'BTC', p: 70000, dir: 1, hit: false }] }, { init: macHost });
+  // Without motion: the logo's hover spin turns it edge-on under the pointer, and a click then lands on
+  // the header behind it.
+  const page = await open({ cur: 'USD', alerts: [{ id: 1, s: 'BTC', p: 70000, dir: 1, hit: false }] },
+    { init: macHost, media: { reducedMotion: 'reduce' } });
   await page.waitForFunction(() => ws && ws.readyState === 1);
 
   await t.test('the page dresses as the macOS edition', async () => {
@@ -135,8 +141,8 @@ test('macOS host', async (t) => {
   await t.test('a click on the logo posts "open" and the page stays', async () => {
     const url = page.url(), pages = env.br.context.pages().length;
     await page.click('#logo');
-    await page.waitForTimeout(200);
-    assert.deepEqual(await page.evaluate(() => __posts), [{ t: 'open', url: 'https://quorvane.com/' }]);
+    await page.waitForFunction(() => __clicks.length === 1);
+    assert.deepEqual(await page.evaluate(() => [__posts, __clicks]), [[{ t: 'open', url: 'https://quorvane.com/' }], [true]]);
     assert.equal(page.url(), url);
     assert.equal(env.br.context.pages().length, pages);
   });

@@ -286,12 +286,13 @@ export function typeKeys(display, text, ...keys) {
   for (const k of keys) spawnSync('xdotool', ['key', k], { env });
 }
 
-// Polls a driven page until its state satisfies pred.
-export async function waitForState(app, pred, what, ms = WAIT_MS) {
+// Polls a driven page until its state satisfies pred; ask holds more of the state command's
+// fields (rects, for instance).
+export async function waitForState(app, pred, what, ask = {}, ms = WAIT_MS) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
-    last = await command(app, { do: 'state' });
+    last = await command(app, { do: 'state', ...ask });
     if (pred(last)) return last;
     await delay(200);
   }

@@ -72,6 +72,9 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   await command(app, { do: 'tick', s: 'BTC', p: 100 });
   const { rects } = await command(app, { do: 'state', rects: ['#ali'] });
   clickAt(xvfb.display, rects['#ali']);
+  // The web view may pass keys on before a click still queued behind other mouse events: type only
+  // once the click has focused the field.
+  await waitForState(app, (s) => s.rects['#ali:focus'], 'the focused price field', { rects: ['#ali:focus'] });
   typeKeys(xvfb.display, '120', 'Return');
   const set = await waitForState(app, (s) => s.alerts.length === 1 && s.permission === 'granted',
     'the alert and the granted permission');

@@ -64,13 +64,15 @@ export async function openDashboard(env, { demo = false, start = true, setup } =
  * reload keeps what the page itself stored; otherwise at every load), init (more init scripts after
  * the preset, each a function or [function, arg]), klines ({ 'BTCUSDT 1h': candles } put into the
  * fake exchange), query (appended to the page's URL), reset (default true: resets the fake exchange
- * first), stream (default true: returns once the stream is open and subscribed).
+ * first), stream (default true: returns once the stream is open and subscribed), media (emulated media
+ * features such as { reducedMotion: 'reduce' }, in force before the page script runs).
  */
 export async function openWithStorage(env, store = {},
-  { keep = false, init = [], klines = {}, query = '', reset = true, stream = true } = {}) {
+  { keep = false, init = [], klines = {}, query = '', reset = true, stream = true, media } = {}) {
   if (reset) env.fx.reset();
   for (const k in klines) env.fx.setKlines(...k.split(' '), klines[k]);
   const page = await env.br.newPage();
+  if (media) await page.emulateMedia(media);
   await page.clock.install();
   await page.addInitScript(presetStorage, { store, keep });
   for (const s of init) await page.addInitScript(...(Array.isArray(s) ? s : [s]));
