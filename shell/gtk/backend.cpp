@@ -12,6 +12,7 @@
 
 #include "shell/app_state.hpp"
 #include "shell/asset_protocol.hpp"
+#include "shell/gtk/desktop_notifications.hpp"
 #include "shell/notifications.hpp"
 
 namespace shell {
@@ -130,6 +131,8 @@ class GtkBackend : public Backend {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      rec.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission_request),
+                     rec.get());
+    g_signal_connect(view, "show-notification", G_CALLBACK(&GtkBackend::on_show_notification),
                      rec.get());
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -275,8 +278,7 @@ class GtkBackend : public Backend {
   }
 
   // Notifications are granted to the shell's own pages and refused to every other origin;
-  // every other kind of request gets the web view's default answer. A shown notification goes
-  // to the desktop's notification service through the web view's own delivery.
+  // every other kind of request gets the web view's default answer.
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer data) {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
@@ -289,6 +291,13 @@ class GtkBackend : public Backend {
       webkit_permission_request_deny(request);
     }
     return TRUE;
+  }
+
+  // A shown notification goes to the desktop's notification service; without a session bus the
+  // web view's own delivery is left to try.
+  static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
+                                       gpointer data) {
+    return static_cast<WindowRec*>(data)->owner->notifications_.show(notification);
   }
 
   static void on_initialize_notifications(WebKitWebContext* context, gpointer self) {
@@ -316,6 +325,7 @@ class GtkBackend : public Backend {
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::optional<NotificationGrants> grants_;
+  DesktopNotifications notifications_;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
   int exit_code_ = 0;
 };

@@ -1,6 +1,7 @@
 // A desktop notification server for the host tests: owns org.freedesktop.Notifications on the
 // session bus it is given and prints every call it gets as one JSON line on stdout. It ends
-// when its stdin is closed.
+// when its stdin is closed. With a number of milliseconds as its argument it answers every call
+// that late, as a busy desktop would.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -37,6 +38,7 @@ constexpr const char* kIntrospection = R"(
 
 GDBusConnection* g_bus = nullptr;
 guint32 g_last_id = 0;
+guint g_reply_delay_ms = 0;
 
 void emit(nlohmann::json line) {
   std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
@@ -69,14 +71,32 @@ nlohmann::json hints_json(GVariant* hints) {
   return out;
 }
 
-void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-             GVariant* params, GDBusMethodInvocation* call, gpointer) {
+struct Reply {
+  GDBusMethodInvocation* call;
+  GVariant* value;
+};
+
+// Returns value to the caller, after the reply delay if there is one; the call itself is
+// printed when it arrives.
+void reply(GDBusMethodInvocation* call, GVariant* value) {
+  if (!g_reply_delay_ms) return g_dbus_method_invocation_return_value(call, value);
+  if (value) g_variant_ref_sink(value);
+  g_timeout_add(g_reply_delay_ms, [](gpointer data) {
+    auto* r = static_cast<Reply*>(data);
+    g_dbus_method_invocation_return_value(r->call, r->value);
+    if (r->value) g_variant_unref(r->value);
+    delete r;
+    return G_SOURCE_REMOVE;
+  }, new Reply{call, value});
+}
+
+void answer(const char* method, GVariant* params, GDBusMethodInvocation* call) {
   std::string m = method;
   if (m == "GetCapabilities") {
     const char* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+    reply(call, g_variant_new("(^as)", caps));
   } else if (m == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(
+    reply(
         call, g_variant_new("(ssss)", "velmor-test-notifications", "tests", "1.0", "1.2"));
   } else if (m == "Notify") {
     const char *app, *icon, *summary, *body;
@@ -96,12 +116,12 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
           {"hints", hints_json(hints)}, {"expire_timeout", timeout}});
     g_variant_unref(actions);
     g_variant_unref(hints);
-    g_dbus_method_invocation_return_value(call, g_variant_new("(u)", id));
+    reply(call, g_variant_new("(u)", id));
   } else if (m == "CloseNotification") {
     guint32 id;
     g_variant_get(params, "(u)", &id);
     emit({{"event", "close"}, {"id", id}});
-    g_dbus_method_invocation_return_value(call, nullptr);
+    reply(call, nullptr);
     signal("NotificationClosed", g_variant_new("(uu)", id, 3u));
   } else {
     g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.UnknownMethod",
@@ -109,9 +129,15 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
   }
 }
 
+void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+             GVariant* params, GDBusMethodInvocation* call, gpointer) {
+  answer(method, params, call);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_reply_delay_ms = static_cast<guint>(std::strtoul(argv[1], nullptr, 10));
   GError* error = nullptr;
   g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!g_bus) {

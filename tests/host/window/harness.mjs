@@ -223,9 +223,10 @@ export async function startSessionBus() {
   };
 }
 
-// The fake notification server on that bus; its calls arrive as parsed events.
-export async function startNotificationServer(busAddress) {
-  const proc = spawn(FAKE_NOTIFY_EXE, [], {
+// The fake notification server on that bus; its calls arrive as parsed events. replyDelayMs
+// makes it answer every call that much later.
+export async function startNotificationServer(busAddress, { replyDelayMs = 0 } = {}) {
+  const proc = spawn(FAKE_NOTIFY_EXE, [String(replyDelayMs)], {
     env: { PATH: process.env.PATH, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['pipe', 'pipe', 'pipe'],
   });
   const events = [];

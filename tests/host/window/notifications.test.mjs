@@ -27,7 +27,9 @@ before(async () => {
   guard = await startNetworkGuard();
   xvfb = await startXvfb();
   bus = await startSessionBus();
-  server = await startNotificationServer(bus.address);
+  // A desktop that is slow to answer, as a busy one is: well past the 20 ms the web view's own
+  // delivery would wait for the service's first answer.
+  server = await startNotificationServer(bus.address, { replyDelayMs: 200 });
   profile = makeProfile();
   site = http.createServer((req, res) => {
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
@@ -129,6 +131,7 @@ test('the grant outlives the run, sound needs no click, and pages of other origi
   assert.equal(inWindow.answer, 'denied');
 
   await delay(1000);
-  assert.deepEqual(server.events.slice(before), [], 'no notification from another origin');
+  assert.deepEqual(server.events.slice(before).filter((e) => e.event === 'notify'), [],
+    'no notification from another origin');
   await close(app);
 });
