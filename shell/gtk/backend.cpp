@@ -55,35 +55,11 @@ std::string origin_of(const char* uri) {
   return u->scheme + "://" + *u->host + (u->port == -1 ? "" : ":" + std::to_string(u->port));
 }
 
-// True when the machine has a DRM render node, the only way the web process can hand this
-// process GPU buffers to draw.
-bool has_render_node() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dir);
-  return found;
-}
-
-// Without a render node the web process sends its frames in shared memory and this process
-// draws them with cairo, so GDK's GL set-up at start-up (a GLX screen on the software
-// rasteriser) is wasted time. GDK reads the switch once during gtk_init; it is not passed on
-// to the web engine's processes.
-bool init_gtk() {
-  const bool skip_gl = !g_getenv("GDK_GL") && !has_render_node();
-  if (skip_gl) g_setenv("GDK_GL", "disable", TRUE);
-  const bool ok = gtk_init_check(nullptr, nullptr);
-  if (skip_gl) g_unsetenv("GDK_GL");
-  return ok;
-}
-
 class GtkBackend : public Backend {
  public:
   Result<void> init(AppState& app) override {
     app_ = &app;
-    if (!init_gtk()) {
+    if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("failed to initialize GTK: cannot open display ") +
                    (display ? display : "(none)")};
