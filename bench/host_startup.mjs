@@ -26,12 +26,16 @@ const xvfb = await startXvfb();
 try {
   const times = [];
   const probeHwm = [];
+  const phases = [];
   for (let i = 0; i < RUNS; i++) {
     const profile = makeProfile();
     const t0 = Date.now();
     const app = launch(PROBE_EXE, { display: xvfb.display, profile });
     const ready = await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'dashboard');
     times.push(ready.page_ms - t0);
+    // Where the time goes: until the root page starts, its redirect, the dashboard until DOMContentLoaded.
+    const [root, dash] = app.events.filter((e) => e.event === 'start');
+    phases.push([root.page_ms - t0, dash.page_ms - root.page_ms, ready.page_ms - dash.page_ms]);
     await app.waitFor((e) => e.event === 'invoke', 'probe end');
     app.send('rss');
     probeHwm.push((await app.waitFor((e) => e.event === 'rss', 'rss')).memory.VmHWM);
@@ -70,6 +74,9 @@ try {
   const mem = median(hwm) / 1024;
   console.log(`start -> dashboard DOMContentLoaded, ${RUNS} runs: median ${start} ms ` +
     `(min ${Math.min(...times)}, max ${Math.max(...times)}); aim 500 ms -> ratio ${(start / 500).toFixed(2)}`);
+  const phase = (i) => median(phases.map((p) => p[i]));
+  console.log(`  of which (medians): start -> root page starts ${phase(0)} ms, redirect to the dashboard ` +
+    `${phase(1)} ms, dashboard start -> DOMContentLoaded ${phase(2)} ms`);
   const mib = (kb) => (kb / 1024).toFixed(1);
   console.log(`host process alone (web and network processes not counted), velmor-zirir, 3 runs:`);
   console.log(`  peak RSS (VmHWM): median ${mem.toFixed(1)} MiB; ` +
