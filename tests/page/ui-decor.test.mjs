@@ -87,3 +87,29 @@ test('reduced motion: no turn, no spark', async () => {
   assert.equal(await page.evaluate(() => $('albtn').parentElement.firstElementChild.tagName), 'CANVAS');
   assert.deepEqual(page.errors, []);
 });
+
+test('the turning logo keeps its size and takes the click', async () => {
+  srv ??= await startServer();
+  const br = await launch();
+  browsers.push(br);
+  const page = await br.newPage();
+  await page.goto(srv.url('/velmor-zirir/index.html?demo'));
+  await page.evaluate(() => { window.__clicks = 0; $('logo').addEventListener('click', e => { e.preventDefault(); __clicks++; }); });
+  const box = await page.locator('#logo').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  // Sample across the whole turn: the pointer never moves, so the logo must stay under it.
+  const seen = [];
+  for (let i = 0; i < 10; i++) {
+    await page.waitForTimeout(100);
+    seen.push(await page.evaluate(([x, y]) => {
+      const r = $('logo').getBoundingClientRect(), hit = document.elementFromPoint(x, y);
+      return [Math.round(r.width), Math.round(r.height), $('logo').contains(hit), $('logo').className];
+    }, [box.x + box.width / 2, box.y + box.height / 2]));
+  }
+  const want = [Math.round(box.width), Math.round(box.height), true, 'qv-logo qvl spin'];
+  assert.deepEqual(seen, Array(10).fill(want), 'the logo shrank or lost the pointer while turning');
+  await page.mouse.down();
+  await page.waitForTimeout(50);
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => __clicks), 1);
+});
