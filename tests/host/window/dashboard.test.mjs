@@ -1,63 +1,36 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  EXE, PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, waitForWindow, isDashboard, command,
-  clickAt, waitForState, delay,
+  EXE, PROBE_EXE, windowFixture, waitForWindow, isDashboard, command, clickAt, waitForState, delay,
 } from './harness.mjs';
 
 const OUT = path.resolve('test-output');
 const REST = ['CONNECT api.binance.com:443 HTTP/1.1', 'CONNECT data-api.binance.vision:443 HTTP/1.1'];
 const STREAM = ['CONNECT stream.binance.com:9443 HTTP/1.1', 'CONNECT data-stream.binance.vision:443 HTTP/1.1'];
 
-let guard, xvfb, profile;
-const running = [];
+const fx = windowFixture();
 
-before(async () => {
-  guard = await startNetworkGuard();
-  xvfb = await startXvfb();
-  profile = makeProfile();
-});
-
-after(async () => {
-  for (const app of running) await app.reap();
-  await xvfb?.stop();
-  await guard?.close();
-  profile?.remove();
-});
-
-const count = (line) => guard.seen.filter((l) => l === line).length;
+const count = (line) => fx.guard.seen.filter((l) => l === line).length;
 
 async function until(pred, what, ms = 60_000) {
   const end = Date.now() + ms;
   while (!pred()) {
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what + '; guard saw:\n' + guard.seen.join('\n'));
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what + '; guard saw:\n' + fx.guard.seen.join('\n'));
     await delay(100);
   }
 }
 
-function start(exe, env = {}) {
-  const app = launch(exe, { display: xvfb.display, profile, env });
-  running.push(app);
-  return app;
-}
-
-async function close(app) {
-  app.send('close');
-  assert.deepEqual(await app.exit(), { code: 0, signal: null }, app.stderr);
-  await app.reap();
-}
-
 test('the real application renders the dashboard (screenshot in test-output)', async () => {
-  const app = start(EXE);
-  await waitForWindow(xvfb.display, '^Velmor Zirir$');
+  const app = fx.start(EXE);
+  await waitForWindow(fx.xvfb.display, '^Velmor Zirir$');
   // The page has booted once its stream tries to connect: batch and candles have been asked for.
   await until(() => STREAM.some((l) => count(l) > 0), 'the stream to be opened');
   mkdirSync(OUT, { recursive: true });
   const file = path.join(OUT, 'host-dashboard-offline.png');
-  const env = { ...process.env, DISPLAY: xvfb.display };
+  const env = { ...process.env, DISPLAY: fx.xvfb.display };
   const id = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Velmor Zirir$'], { env, encoding: 'utf8' })
     .stdout.split('\n')[0];
   // The web view draws through the compositor, so the window is cut out of the whole screen.
@@ -83,7 +56,7 @@ test('the real application renders the dashboard (screenshot in test-output)', a
 });
 
 test('with no network the dashboard shows "Offline" and the overlay\'s message and keeps retrying without errors', async () => {
-  const app = start(PROBE_EXE, { VELMOR_PROBE_DRIVE: '1' });
+  const app = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
   await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
   const down = await waitForState(app,
     (s) => s.seen.live.includes('Offline') && s.over.text.includes('Keine Verbindung zu den Kursdaten.'),
@@ -99,27 +72,27 @@ test('with no network the dashboard shows "Offline" and the overlay\'s message a
   assert.match(later.over.text, /Keine Verbindung zu den Kursdaten\./);
   assert.ok(later.seen.live.includes('Getrennt – verbinde neu …'), later.seen.live.join(' | '));
   assert.deepEqual(later.errors, [], 'nothing in the page\'s console');
-  await close(app);
+  await fx.closeApp(app);
 });
 
 test('settings changed in one run are there in the next', async () => {
   const targets = ['#tf button[value="1w"]', '#cur button[value="USD"]', '#ind button[value="rsi"]'];
-  const first = start(PROBE_EXE, { VELMOR_PROBE_DRIVE: '1' });
+  const first = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
   await first.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
   const before = await command(first, { do: 'state', rects: targets });
   assert.deepEqual([before.pressed.tf, before.pressed.cur], [['1h'], ['EUR']], 'the defaults');
   const rsiWas = before.pressed.ind.includes('rsi');
-  for (const t of targets) clickAt(xvfb.display, before.rects[t]);
+  for (const t of targets) clickAt(fx.xvfb.display, before.rects[t]);
   const changed = await waitForState(first,
     (s) => s.storage['vt-tf'] === '1w' && s.storage['vt-cur'] === 'USD' && s.storage['vt-ind']?.rsi === !rsiWas,
     'the stored settings');
-  await close(first);
+  await fx.closeApp(first);
 
-  const second = start(PROBE_EXE, { VELMOR_PROBE_DRIVE: '1' });
+  const second = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
   await second.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard again');
   const again = await command(second, { do: 'state' });
   assert.deepEqual(again.pressed, changed.pressed);
   assert.deepEqual([again.pressed.tf, again.pressed.cur, again.pressed.ind.includes('rsi')], [['1w'], ['USD'], !rsiWas]);
   for (const k of ['vt-tf', 'vt-cur', 'vt-ind']) assert.deepEqual(again.storage[k], changed.storage[k], k);
-  await close(second);
+  await fx.closeApp(second);
 });

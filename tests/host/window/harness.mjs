@@ -1,10 +1,12 @@
 // Runs the host executables as real windows, each test file on an Xvfb of its own.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { before, after } from 'node:test';
 
 export const EXE = process.env.VELMOR_EXE;
 export const PROBE_EXE = process.env.VELMOR_PROBE_EXE;
@@ -146,6 +148,41 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
       while (groupAlive()) await delay(20);
     },
   };
+}
+
+// The shared set-up of a window test file: a network guard, an Xvfb and a fresh profile for the
+// whole file, and every process start() launched reaped at the end. setUp runs once those stand;
+// tearDown runs after the reaping, while they still stand.
+export function windowFixture({ setUp, tearDown } = {}) {
+  const running = [];
+  const fx = {
+    guard: null, xvfb: null, profile: null,
+    start(exe, { env, args } = {}) {
+      const app = launch(exe, { display: fx.xvfb.display, profile: fx.profile, env, args });
+      running.push(app);
+      return app;
+    },
+    // Closes the window; the process must end cleanly, with the engine's helpers.
+    async closeApp(app) {
+      app.send('close');
+      assert.deepEqual(await app.exit(), { code: 0, signal: null }, app.stderr);
+      await app.reap();
+    },
+  };
+  before(async () => {
+    fx.guard = await startNetworkGuard();
+    fx.xvfb = await startXvfb();
+    fx.profile = makeProfile();
+    await setUp?.(fx);
+  });
+  after(async () => {
+    for (const app of running) await app.reap();
+    await tearDown?.(fx);
+    await fx.xvfb?.stop();
+    await fx.guard?.close();
+    fx.profile?.remove();
+  });
+  return fx;
 }
 
 // Names of the shown windows whose title matches, as the X server has them (GTK also keeps an

@@ -1,10 +1,10 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
 import path from 'node:path';
-import { PROBE_EXE, startXvfb, startNetworkGuard, makeProfile, launch, isDashboard, delay } from './harness.mjs';
+import { PROBE_EXE, windowFixture, launch, isDashboard, delay } from './harness.mjs';
 
-let guard, xvfb, profile, app, record, revealed;
+let app, record, revealed;
 
 // A default handler for web and mail addresses that only writes down what it is given.
 function installRecordingHandler(p) {
@@ -27,29 +27,25 @@ function installRecordingHandler(p) {
 
 const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 
-before(async () => {
-  guard = await startNetworkGuard();
-  xvfb = await startXvfb();
-  profile = makeProfile();
-  installRecordingHandler(profile);
-  revealed = path.join(profile.root, 'shown', 'file.txt');
-  mkdirSync(path.dirname(revealed));
-  writeFileSync(revealed, 'x');
-  app = launch(PROBE_EXE, {
-    display: xvfb.display, profile, env: { VELMOR_PROBE_LINKS: '1', VELMOR_PROBE_REVEAL: revealed },
-  });
-  await app.waitFor((e) => e.event === 'links', 'the link clicks');
-});
-
-after(async () => {
-  if (app) {
-    app.send('close');
-    await app.exit().catch(() => {});
-    await app.reap();
-  }
-  await xvfb?.stop();
-  await guard?.close();
-  profile?.remove();
+windowFixture({
+  async setUp({ xvfb, profile }) {
+    installRecordingHandler(profile);
+    revealed = path.join(profile.root, 'shown', 'file.txt');
+    mkdirSync(path.dirname(revealed));
+    writeFileSync(revealed, 'x');
+    app = launch(PROBE_EXE, {
+      display: xvfb.display, profile, env: { VELMOR_PROBE_LINKS: '1', VELMOR_PROBE_REVEAL: revealed },
+    });
+    await app.waitFor((e) => e.event === 'links', 'the link clicks');
+  },
+  // The window is asked to close, whatever its exit: these tests are about the links.
+  async tearDown() {
+    if (app) {
+      app.send('close');
+      await app.exit().catch(() => {});
+      await app.reap();
+    }
+  },
 });
 
 test('_blank, ctrl- and shift-clicks on web and mail links go to the default handler', () => {

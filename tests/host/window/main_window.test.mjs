@@ -1,38 +1,28 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import {
-  PROBE_EXE, SCHEME, IDENTIFIER, startXvfb, startNetworkGuard, makeProfile, launch, waitForWindow, isDashboard,
-  windowProperties, delay,
+  PROBE_EXE, SCHEME, IDENTIFIER, windowFixture, waitForWindow, isDashboard, windowProperties, delay,
 } from './harness.mjs';
 
-let guard, xvfb, profile, app;
-
-before(async () => {
-  guard = await startNetworkGuard();
-  xvfb = await startXvfb();
-  profile = makeProfile();
-  // Arguments on the command line change nothing.
-  app = launch(PROBE_EXE, { display: xvfb.display, profile, args: ['--display=:12345', 'extra'] });
-  await app.waitFor((e) => e.event === 'invoke' && isDashboard(e.href), 'the dashboard probe');
-});
-
-after(async () => {
-  await app?.reap();
-  await xvfb?.stop();
-  await guard?.close();
-  profile?.remove();
+let app;
+const fx = windowFixture({
+  async setUp() {
+    // Arguments on the command line change nothing.
+    app = fx.start(PROBE_EXE, { args: ['--display=:12345', 'extra'] });
+    await app.waitFor((e) => e.event === 'invoke' && isDashboard(e.href), 'the dashboard probe');
+  },
 });
 
 test('the window is titled with the product name', async () => {
-  const names = await waitForWindow(xvfb.display, '^Velmor Zirir$');
+  const names = await waitForWindow(fx.xvfb.display, '^Velmor Zirir$');
   assert.deepEqual(names, ['Velmor Zirir']);
 });
 
 test('the window asks to be maximised, restores to 1440 x 900 and shrinks to no less than 960 x 600', () => {
   // Xvfb has no window manager, so the window keeps its restored size and only carries the request.
-  const p = windowProperties(xvfb.display, '^Velmor Zirir$', 'WM_NORMAL_HINTS', '_NET_WM_STATE');
+  const p = windowProperties(fx.xvfb.display, '^Velmor Zirir$', 'WM_NORMAL_HINTS', '_NET_WM_STATE');
   assert.match(p, /program specified minimum size: 960 by 600/);
   assert.match(p, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_VERT/);
   assert.match(p, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_MAXIMIZED_HORZ/);
@@ -76,14 +66,14 @@ test('a call that nobody takes is rejected with "Command <name> not found"', () 
 });
 
 test('the web view keeps its data in the data home under the identifier', () => {
-  assert.ok(existsSync(path.join(profile.dataHome, IDENTIFIER)));
+  assert.ok(existsSync(path.join(fx.profile.dataHome, IDENTIFIER)));
 });
 
 test("the page's outside requests end at the tests' network guard", async () => {
   const expected = 'CONNECT velmor-probe.invalid:443 HTTP/1.1';
   const end = Date.now() + 30_000;
-  while (guard.seen.filter((l) => l === expected).length < 2 && Date.now() < end) await delay(100);
-  assert.equal(guard.seen.filter((l) => l === expected).length, 2, 'one fetch and one WebSocket');
+  while (fx.guard.seen.filter((l) => l === expected).length < 2 && Date.now() < end) await delay(100);
+  assert.equal(fx.guard.seen.filter((l) => l === expected).length, 2, 'one fetch and one WebSocket');
 });
 
 test('closing the window ends the process with exit code 0', async () => {

@@ -1,11 +1,11 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  PROBE_EXE, IDENTIFIER, startXvfb, startNetworkGuard, startSessionBus, startNotificationServer, makeProfile,
-  launch, isDashboard, command, clickAt, typeKeys, waitForState, delay,
+  PROBE_EXE, IDENTIFIER, windowFixture, startSessionBus, startNotificationServer, isDashboard, command, clickAt,
+  typeKeys, waitForState, delay,
 } from './harness.mjs';
 
 // A page of another origin that asks for permission on a click and tells its top window the answer.
@@ -20,49 +20,33 @@ document.getElementById('ask').onclick = function () {
 };
 </script>`;
 
-let guard, xvfb, bus, server, profile, site, other;
-const running = [];
+let bus, server, site, other;
 
-before(async () => {
-  guard = await startNetworkGuard();
-  xvfb = await startXvfb();
-  bus = await startSessionBus();
-  // A desktop that is slow to answer, as a busy one is: well past the 20 ms the web view's own
-  // delivery would wait for the service's first answer.
-  server = await startNotificationServer(bus.address, { replyDelayMs: 200 });
-  profile = makeProfile();
-  site = http.createServer((req, res) => {
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    res.end(OTHER_PAGE);
-  });
-  await new Promise((r) => site.listen(0, '127.0.0.1', r));
-  other = `http://localhost:${site.address().port}/`;
-});
-
-after(async () => {
-  for (const app of running) await app.reap();
-  await server?.stop();
-  await bus?.stop();
-  await xvfb?.stop();
-  await guard?.close();
-  await new Promise((r) => (site ? site.close(r) : r()));
-  profile?.remove();
+const fx = windowFixture({
+  async setUp() {
+    bus = await startSessionBus();
+    // A desktop that is slow to answer, as a busy one is: well past the 20 ms the web view's own
+    // delivery would wait for the service's first answer.
+    server = await startNotificationServer(bus.address, { replyDelayMs: 200 });
+    site = http.createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(OTHER_PAGE);
+    });
+    await new Promise((r) => site.listen(0, '127.0.0.1', r));
+    other = `http://localhost:${site.address().port}/`;
+  },
+  async tearDown() {
+    await server?.stop();
+    await bus?.stop();
+    await new Promise((r) => (site ? site.close(r) : r()));
+  },
 });
 
 function start() {
-  const app = launch(PROBE_EXE, {
-    display: xvfb.display, profile,
+  return fx.start(PROBE_EXE, {
     // The other origin is served on loopback, past the network guard.
     env: { VELMOR_PROBE_DRIVE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address, no_proxy: 'localhost' },
   });
-  running.push(app);
-  return app;
-}
-
-async function close(app) {
-  app.send('close');
-  assert.deepEqual(await app.exit(), { code: 0, signal: null }, app.stderr);
-  await app.reap();
 }
 
 test('setting an alert asks for permission, the shell grants it, and the firing alert reaches the desktop with its sound', async () => {
@@ -73,11 +57,11 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   // A price for the selected coin, then an alert above it typed into the form.
   await command(app, { do: 'tick', s: 'BTC', p: 100 });
   const { rects } = await command(app, { do: 'state', rects: ['#ali'] });
-  clickAt(xvfb.display, rects['#ali']);
+  clickAt(fx.xvfb.display, rects['#ali']);
   // The web view may pass keys on before a click still queued behind other mouse events: type only
   // once the click has focused the field.
   await waitForState(app, (s) => s.rects['#ali:focus'], 'the focused price field', { rects: ['#ali:focus'] });
-  typeKeys(xvfb.display, '120', 'Return');
+  typeKeys(fx.xvfb.display, '120', 'Return');
   const set = await waitForState(app, (s) => s.alerts.length === 1 && s.permission === 'granted',
     'the alert and the granted permission');
   assert.deepEqual(set.alerts.map((a) => [a.s, a.p, a.dir, a.hit]), [['BTC', 120, 1, false]]);
@@ -99,8 +83,8 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   assert.ok(after.toasts.includes('🔔 BTC hat 120,00 € erreicht ▲ – aktuell 125,00 €'), after.toasts.join('\n'));
   assert.deepEqual(after.alerts.map((a) => a.hit), [true]);
   assert.deepEqual(after.errors, []);
-  await close(app);
-  assert.equal(readFileSync(path.join(profile.dataHome, IDENTIFIER, 'notification-permissions'), 'utf8'),
+  await fx.closeApp(app);
+  assert.equal(readFileSync(path.join(fx.profile.dataHome, IDENTIFIER, 'notification-permissions'), 'utf8'),
     'app://localhost\n');
 });
 
@@ -117,7 +101,7 @@ test('the grant outlives the run, sound needs no click, and pages of other origi
   assert.ok(audio.second.time > audio.first.time + 0.5, JSON.stringify(audio));
 
   const framed = await command(app, { do: 'frame', url: other });
-  clickAt(xvfb.display, framed.rect);
+  clickAt(fx.xvfb.display, framed.rect);
   const inFrame = await app.waitFor((e) => e.event === 'asked', 'the framed page\'s answer');
   assert.equal(inFrame.answer, 'denied');
   assert.equal(inFrame.from, other.slice(0, -1));
@@ -126,12 +110,12 @@ test('the grant outlives the run, sound needs no click, and pages of other origi
   const page = await app.waitFor((e) => e.event === 'ready' && e.href === other, 'the other origin in the window');
   assert.equal(page.origin, other.slice(0, -1));
   assert.notEqual(page.permission, 'granted');
-  clickAt(xvfb.display, { x: 200, y: 200 });
+  clickAt(fx.xvfb.display, { x: 200, y: 200 });
   const inWindow = await app.waitFor((e) => e.event === 'asked' && e.href === other, 'the other page\'s answer');
   assert.equal(inWindow.answer, 'denied');
 
   await delay(1000);
   assert.deepEqual(server.events.slice(before).filter((e) => e.event === 'notify'), [],
     'no notification from another origin');
-  await close(app);
+  await fx.closeApp(app);
 });
