@@ -77,7 +77,12 @@ export async function openWithStorage(env, store = {},
   await page.addInitScript(presetStorage, { store, keep });
   for (const s of init) await page.addInitScript(...(Array.isArray(s) ? s : [s]));
   await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
-  if (stream) await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+  if (stream) {
+    await page.waitForFunction(() => ws && ws.readyState === 1 && subs.length > 0);
+    // The page counts a subscription as sent before it reaches the exchange; wait for it there too,
+    // so a test that marks the exchange's log next sees only what the page sends afterwards.
+    await until(() => env.fx.received().some(m => m && m.method === 'SUBSCRIBE'), 'the first subscription at the exchange');
+  }
   return page;
 }
 
