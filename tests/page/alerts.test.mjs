@@ -2,31 +2,21 @@
 // in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
+import { marketEnv, noticeSpies, openWithStorage, until } from './lib/market-page.mjs';
 import { miniTickerEvent, makeCandles } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
 after(async () => { await env?.close(); });
 
-// Stands in for the browser's notification facility and records what the page does with it, the
-// tones it starts, the storage keys it writes and its full redraws.
-function spies({ perm, answer }) {
-  window.__log = { asked: 0, shown: [], tones: [], writes: [], draws: 0, texts: [] };
+// Records, beside the notices and tones, the permission requests from the start, the storage keys
+// the page writes, the texts on the chart and the page's full redraws.
+function spies() {
+  Object.assign(window.__log ??= {}, { asked: 0, writes: [], draws: 0, texts: [] });
   const text = CanvasRenderingContext2D.prototype.fillText;
   CanvasRenderingContext2D.prototype.fillText = function (t, ...a) {
     if (this.canvas.id === 'chart') __log.texts.push(t);
     return text.call(this, t, ...a);
-  };
-  class N { constructor(title, o) { __log.shown.push({ title, ...o }); } }
-  N.permission = perm;
-  N.requestPermission = () => { __log.asked++; N.permission = answer; return Promise.resolve(answer); };
-  Object.defineProperty(window, 'Notification', { value: N, configurable: true, writable: true });
-  const osc = AudioContext.prototype.createOscillator;
-  AudioContext.prototype.createOscillator = function () {
-    const o = osc.call(this), start = o.start.bind(o);
-    o.start = t => { __log.tones.push(Math.round(o.frequency.value * 10) / 10); start(t); };
-    return o;
   };
   const set = Storage.prototype.setItem;
   Storage.prototype.setItem = function (k, v) { __log.writes.push(k); return set.call(this, k, v); };
@@ -38,7 +28,7 @@ function spies({ perm, answer }) {
 
 // A fresh tab with exactly `store` in its storage at the first start; reloads keep the page's own writes.
 const open = (store, { perm = 'granted', answer = 'granted', ready = true } = {}) =>
-  openWithStorage(env, store, { keep: true, init: [[spies, { perm, answer }]], stream: ready });
+  openWithStorage(env, store, { keep: true, init: [[noticeSpies, { perm, answer }], spies], stream: ready });
 
 const tick = (pair, c) => fx.broadcast(miniTickerEvent(pair, { o: c, h: c, l: c, c, q: 1e6 }));
 const log = page => page.evaluate(() => __log);

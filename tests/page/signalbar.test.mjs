@@ -1,30 +1,16 @@
 // Signal bar texts and the new-signal notice, in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
+import { marketEnv, noticeSpies, openWithStorage, until } from './lib/market-page.mjs';
 import { TF_MS, klineEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
 after(async () => { await env?.close(); });
 
-function spies() {
-  window.__log = { shown: [], tones: [] };
-  class N { constructor(title, o) { __log.shown.push({ title, ...o }); } }
-  N.permission = 'granted';
-  N.requestPermission = () => Promise.resolve('granted');
-  Object.defineProperty(window, 'Notification', { value: N, configurable: true, writable: true });
-  const osc = AudioContext.prototype.createOscillator;
-  AudioContext.prototype.createOscillator = function () {
-    const o = osc.call(this), start = o.start.bind(o);
-    o.start = t => { __log.tones.push(Math.round(o.frequency.value * 10) / 10); start(t); };
-    return o;
-  };
-}
-
 // A fresh tab with `store` in its storage and `klines` ({ 'BTCUSDT 1d': candles }) at the exchange,
 // once the stream is open.
-const open = (store, klines) => openWithStorage(env, store, { klines, init: [spies] });
+const open = (store, klines) => openWithStorage(env, store, { klines, init: [noticeSpies] });
 
 // Fills the bar from a summary and the newest values of the four series (n candles, all other
 // entries null), the way the signal rule hands them over.

@@ -126,6 +126,25 @@ export async function spy(page, names) {
 }
 
 /** Polls fn (Node side) until it returns a truthy value; throws with msg after timeout ms. */
+/**
+ * Init script: stands in for the browser's notifications and records, in window.__log, the
+ * notifications shown (shown), the tones started (tones) and, once the page asks, its permission
+ * requests (asked).
+ */
+export function noticeSpies({ perm = 'granted', answer = 'granted' } = {}) {
+  const log = Object.assign(window.__log ??= {}, { shown: [], tones: [] });
+  class N { constructor(title, o) { log.shown.push({ title, ...o }); } }
+  N.permission = perm;
+  N.requestPermission = () => { log.asked = (log.asked ?? 0) + 1; N.permission = answer; return Promise.resolve(answer); };
+  Object.defineProperty(window, 'Notification', { value: N, configurable: true, writable: true });
+  const osc = AudioContext.prototype.createOscillator;
+  AudioContext.prototype.createOscillator = function () {
+    const o = osc.call(this), start = o.start.bind(o);
+    o.start = t => { log.tones.push(Math.round(o.frequency.value * 10) / 10); start(t); };
+    return o;
+  };
+}
+
 export async function until(fn, msg = 'condition', timeout = 5000) {
   const end = Date.now() + timeout;
   for (;;) {
