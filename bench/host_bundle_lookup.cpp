@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 
 extern const shell::AssetTableData velmor_bundle;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/context.hpp"
-#include "shell/invoke.hpp"
+#include "shell/ipc/invoke.hpp"
 #include "shell/plugin.hpp"
 #include "shell/result.hpp"
 #include "shell/window.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 #include "shell/semver.hpp"
 #include "shell/window.hpp"
 

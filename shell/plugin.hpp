@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/invoke.hpp"
+#include "shell/ipc/invoke.hpp"
 #include "shell/result.hpp"
 
 namespace shell {

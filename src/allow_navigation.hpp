@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/opener.hpp"
+#include "shell/plugins/opener.hpp"
 #include "shell/url.hpp"
 
 // True keeps the navigation in the window. Other web addresses go to the default

@@ -4,7 +4,7 @@
 
 #include "shell/app.hpp"
 #include "shell/fail_fast.hpp"
-#include "shell/opener.hpp"
+#include "shell/plugins/opener.hpp"
 #include "src/build_context.hpp"
 #include "src/context_thread.hpp"
 #include "src/dispatch_command.hpp"

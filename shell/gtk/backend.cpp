@@ -11,9 +11,9 @@
 #include <string>
 
 #include "shell/app_state.hpp"
-#include "shell/asset_protocol.hpp"
+#include "shell/bundle/asset_protocol.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
-#include "shell/notifications.hpp"
+#include "shell/plugins/notifications.hpp"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/system_open.hpp"
+#include "shell/plugins/system_open.hpp"
 
 #include <gio/gio.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "shell/asset_protocol.hpp"
+#include "shell/bundle/asset_protocol.hpp"
 
 namespace {
 

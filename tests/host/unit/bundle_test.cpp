@@ -4,7 +4,7 @@
 #include <map>
 
 #include "fixture.hpp"
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/content_type.hpp"
+#include "shell/bundle/content_type.hpp"
 
 namespace {
 

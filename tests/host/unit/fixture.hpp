@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 
 extern const shell::AssetTableData fixture_bundle;  // tests/host/fixtures/bundle
 extern const shell::AssetTableData velmor_bundle;   // dist/

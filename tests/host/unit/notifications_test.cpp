@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/notifications.hpp"
+#include "shell/plugins/notifications.hpp"
 #include "tests/host/unit/fixture.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/opener.hpp"
+#include "shell/plugins/opener.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fixture.hpp"
-#include "shell/asset_table.hpp"
-#include "shell/perfect_hash.hpp"
+#include "shell/bundle/asset_table.hpp"
+#include "shell/bundle/perfect_hash.hpp"
 
 namespace {
 

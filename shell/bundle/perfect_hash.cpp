@@ -1,4 +1,4 @@
-#include "shell/perfect_hash.hpp"
+#include "shell/bundle/perfect_hash.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "shell/invoke.hpp"
+#include "shell/ipc/invoke.hpp"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/asset_table.hpp"
+#include "shell/bundle/asset_table.hpp"
 
 #include <brotli/decode.h>
 

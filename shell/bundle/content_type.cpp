@@ -1,4 +1,4 @@
-#include "shell/content_type.hpp"
+#include "shell/bundle/content_type.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "shell/asset_protocol.hpp"
+#include "shell/bundle/asset_protocol.hpp"
 
-#include "shell/content_type.hpp"
+#include "shell/bundle/content_type.hpp"
 
 namespace shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/perfect_hash.hpp"
+#include "shell/bundle/perfect_hash.hpp"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/notifications.hpp"
+#include "shell/plugins/notifications.hpp"
 
 #include <algorithm>
 #include <filesystem>

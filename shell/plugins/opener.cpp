@@ -1,6 +1,6 @@
-#include "shell/opener.hpp"
+#include "shell/plugins/opener.hpp"
 
-#include "shell/system_open.hpp"
+#include "shell/plugins/system_open.hpp"
 
 extern const char shell_opener_js[];
 
