@@ -1,7 +1,7 @@
 // Runs the host executables as real windows, each test file on an Xvfb of its own.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -335,4 +335,25 @@ export async function waitForState(app, pred, what, ask = {}, ms = WAIT_MS) {
     await delay(200);
   }
   throw new Error(`timed out waiting for ${what}; last state:\n${JSON.stringify(last, null, 1)}`);
+}
+
+// Makes a handler that only writes down what it is given the default for web, mail and ftp
+// addresses and for folders in this profile: no browser ever opens. Returns a reader of the record.
+export function installRecordingHandler(p) {
+  const record = path.join(p.root, 'opened.txt');
+  const script = path.join(p.root, 'record-url');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  const apps = path.join(p.dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(path.join(apps, 'velmor-test-handler.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;inode/directory;', '',
+  ].join('\n'));
+  writeFileSync(path.join(p.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
+    '[Default Applications]',
+    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`),
+    'inode/directory=velmor-test-handler.desktop', '',
+  ].join('\n'));
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 }

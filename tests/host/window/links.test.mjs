@@ -1,35 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, mkdirSync, chmodSync } from 'node:fs';
+import { writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { PROBE_EXE, windowFixture, launch, isDashboard, delay } from './harness.mjs';
+import { PROBE_EXE, windowFixture, launch, isDashboard, delay, installRecordingHandler } from './harness.mjs';
 
-let app, record, revealed;
+let app, opened, revealed;
 
-// A default handler for web and mail addresses that only writes down what it is given.
-function installRecordingHandler(p) {
-  record = path.join(p.root, 'opened.txt');
-  const script = path.join(p.root, 'record-url');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
-  chmodSync(script, 0o755);
-  const apps = path.join(p.dataHome, 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(path.join(apps, 'velmor-test-handler.desktop'), [
-    '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;inode/directory;', '',
-  ].join('\n'));
-  writeFileSync(path.join(p.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
-    '[Default Applications]',
-    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`),
-    'inode/directory=velmor-test-handler.desktop', '',
-  ].join('\n'));
-}
-
-const opened = () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 
 windowFixture({
   async setUp({ xvfb, profile }) {
-    installRecordingHandler(profile);
+    opened = installRecordingHandler(profile);
     revealed = path.join(profile.root, 'shown', 'file.txt');
     mkdirSync(path.dirname(revealed));
     writeFileSync(revealed, 'x');
