@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -93,6 +94,18 @@ bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
   emit(std::move(line));
   call.responder.resolve(nullptr);
   return true;
+}
+
+shell::IconImages icon_images(shell::IconImages own) {
+  const char* icon = std::getenv("VELMOR_PROBE_ICON");
+  if (!icon || std::string_view(icon) != "broken") return own;
+  // Each image cut off inside its PNG header.
+  static std::vector<shell::IconImage> cut;
+  for (shell::IconImage img : own) {
+    img.size = std::min<std::size_t>(img.size, 24);
+    cut.push_back(img);
+  }
+  return cut;
 }
 
 }  // namespace probe
