@@ -51,6 +51,13 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
     taken.title = "probe";
     if (auto r = app.create_window(taken); !r) return r;
   }
+  if (const char* f = std::getenv("VELMOR_PROBE_OWN_ICON"); f && *f == '1') {
+    shell::WindowConfig own;
+    own.label = "own-icon";
+    own.title = "probe with its own icon";
+    own.icon = shell::Icon{{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128}, 2, 2};
+    if (auto r = app.create_window(own); !r) return r;
+  }
   std::thread([app] {
     for (std::string cmd; std::getline(std::cin, cmd);) {
       app.post([app, cmd] {
