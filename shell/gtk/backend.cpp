@@ -269,8 +269,9 @@ class GtkBackend : public Backend {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // An address the parser refuses is one the policy cannot judge: it never loads.
     auto url = parse_url(uri ? uri : "");
-    if (url && !rec->on_navigation(*url)) {
+    if (!url || !rec->on_navigation(*url)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
