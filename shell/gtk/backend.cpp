@@ -223,7 +223,10 @@ class GtkBackend : public Backend {
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The content type goes in the headers as well: once headers are set, scripts see only them.
+    soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", a.allow_origin.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", a.frame_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
