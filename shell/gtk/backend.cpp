@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
+#include "shell/data_folder.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
 #include "shell/plugins/notifications.hpp"
 
@@ -69,6 +71,10 @@ class GtkBackend : public Backend {
     g_set_application_name(app.context->config.product_name.c_str());
     const std::string& id = app.context->config.identifier;
     char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    // Without a usable folder the web view keeps local storage in memory only: say so once.
+    if (auto problem = data_folder_problem(data_dir))
+      std::cerr << app.context->config.product_name << ": " << data_folder_warning(data_dir, *problem)
+                << std::endl;
     char* grants_file = g_build_filename(data_dir, "notification-permissions", nullptr);
     grants_.emplace(grants_file);
     g_free(grants_file);
