@@ -81,7 +81,7 @@ bool escapes(unsigned char c, Set set) {
   bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   if (set == Set::Query) return query;
   if (set == Set::SpecialQuery) return query || c == '\'';
-  bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
+  bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
   if (set == Set::Path) return path;
   return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' ||
          c == '\\' || c == ']' || c == '^' || c == '|';
@@ -313,7 +313,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     // The replacement character is never valid in a name; NUL would cut the text short.
     if (domain.find('\0') != std::string::npos || domain.find("\xEF\xBF\xBD") != std::string::npos)
       return std::nullopt;
-    // The ideographic and full-width full stops separate labels too; a final one is kept,
+    // The ideographic and full-width full stops separate labels too; final ones are kept,
     // which the conversion would drop.
     std::string dotted;
     for (std::size_t i = 0; i < domain.size(); ++i) {
@@ -326,11 +326,14 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
         dotted += domain[i];
       }
     }
-    bool final_dot = !dotted.empty() && dotted.back() == '.';
-    if (final_dot) dotted.pop_back();
+    std::size_t final_dots = 0;
+    while (!dotted.empty() && dotted.back() == '.') {
+      dotted.pop_back();
+      ++final_dots;
+    }
     auto converted = idn_to_ascii(dotted);
     if (!converted) return std::nullopt;
-    out = lower(*converted) + (final_dot ? "." : "");
+    out = lower(*converted) + std::string(final_dots, '.');
     for (char c : out)
       if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
   }

@@ -186,6 +186,8 @@ TEST(Url, Parsing) {
        "https://example.com/a%20b?c%20d#e%20f"},
       {"https://example.com/\xC3\xA4?'", "https", "example.com", -1, "https://example.com/%C3%A4?%27"},
       {"https://example.com/\xFF", "https", "example.com", -1, "https://example.com/%EF%BF%BD"},
+      {"https://example.com/a^b`c{d}?'#`", "https", "example.com", -1,
+       "https://example.com/a%5Eb%60c%7Bd%7D?%27#%60"},
       // Paths are normalised; one that would start with "//" keeps a "/." in front.
       {"foo:/.//x", "foo", std::nullopt, -1, "foo:/.//x"},
       {"data:/.//x", "data", std::nullopt, -1, "data:/.//x"},
@@ -205,6 +207,7 @@ TEST(Url, Parsing) {
       {"http://\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83" "alhost/", "http", "localhost", -1,
        "http://localhost/"},
       {"http://localhost\xE3\x80\x82/", "http", "localhost.", -1, "http://localhost./"},
+      {"http:/1\xC3\xA4.2.3.4../x", "http", "xn--1-0fa.2.3.4..", -1, "http://xn--1-0fa.2.3.4../x"},
   };
   for (const auto& c : cases) {
     auto u = shell::parse_url(c.text);
