@@ -1,5 +1,6 @@
 #pragma once
-// A URL split the way the navigation handler needs it.
+// A URL split the way the navigation handler needs it, parsed as the web view itself parses
+// addresses (the URL Standard), so that both judge the same text alike.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,12 +9,18 @@ namespace shell {
 
 struct Url {
   std::string scheme;               // lower case
-  std::optional<std::string> host;  // lower case for special schemes; IPv6 in brackets
-  int port = -1;                    // -1 when the URL names none
+  std::optional<std::string> host;  // nothing when absent or empty; special schemes: lower
+                                    // case ASCII, IPv4 dotted, IPv6 in brackets
+  int port = -1;                    // -1 when the URL names none or the scheme's default
   std::string text;                 // the whole serialised URL
 };
 
-// Parses an absolute URL; nothing when the text is not one.
+// Parses an absolute URL; nothing when the text is not one. Never fails otherwise, whatever
+// the bytes: invalid escapes and invalid UTF-8 are kept or replaced as the standard says.
 std::optional<Url> parse_url(std::string_view text);
+
+// Internationalised host name to its ASCII form; nothing when it cannot be one. Given only
+// hosts that hold non-ASCII text, valid UTF-8 and no NUL. Provided by the platform backend.
+std::optional<std::string> idn_to_ascii(std::string_view host);
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/bundle/asset_protocol.hpp"
 
 #include "shell/bundle/content_type.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 namespace {
@@ -112,9 +113,16 @@ std::vector<std::string> candidate_keys(std::string_view path) {
 
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
                                    std::string_view origin) {
-  std::string path = request_path(url);
   AssetResponse r;
   r.allow_origin = origin;
+  r.frame_policy = kFramePolicy;
+  auto u = parse_url(url);
+  if (!u || !u->host || u->port != -1 || u->scheme + "://" + *u->host != origin) {
+    r.status = 404;
+    r.content_type = "text/plain";
+    return r;
+  }
+  std::string path = request_path(url);
   for (auto& key : candidate_keys(path)) {
     if (auto bytes = table.get(key)) {
       r.content_type = content_type(*bytes, path);

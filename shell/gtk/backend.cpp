@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
+#include "shell/data_folder.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/plugins/notifications.hpp"
@@ -70,6 +72,10 @@ class GtkBackend : public Backend {
     g_set_application_name(app.context->config.product_name.c_str());
     const std::string& id = app.context->config.identifier;
     char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    // Without a usable folder the web view keeps local storage in memory only: say so once.
+    if (auto problem = data_folder_problem(data_dir))
+      std::cerr << app.context->config.product_name << ": " << data_folder_warning(data_dir, *problem)
+                << std::endl;
     char* grants_file = g_build_filename(data_dir, "notification-permissions", nullptr);
     grants_.emplace(grants_file);
     g_free(grants_file);
@@ -225,7 +231,10 @@ class GtkBackend : public Backend {
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(a.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, a.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The content type goes in the headers as well: once headers are set, scripts see only them.
+    soup_message_headers_append(headers, "Content-Type", a.content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", a.allow_origin.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", a.frame_policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -271,8 +280,9 @@ class GtkBackend : public Backend {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // An address the parser refuses is one the policy cannot judge: it never loads.
     auto url = parse_url(uri ? uri : "");
-    if (url && !rec->on_navigation(*url)) {
+    if (!url || !rec->on_navigation(*url)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -38,7 +38,23 @@ bool LinkOpener::in_scope(std::string_view url) const {
   return false;
 }
 
-Result<void> LinkOpener::open_url(const std::string& url) { return system::open_url(url); }
+// The navigation policy's call: the launch is started and its outcome dropped.
+Result<void> LinkOpener::open_url(const std::string& url) {
+  system::open_url(url, [](Result<void>) {});
+  return {};
+}
+
+namespace {
+
+// Settles the page's promise once the desktop has answered.
+system::Done settle(Responder responder) {
+  return [responder](Result<void> r) {
+    if (r) responder.resolve(nullptr);
+    else responder.reject(r.error());
+  };
+}
+
+}  // namespace
 
 bool LinkOpener::handle(std::string_view command, Invoke& call) {
   auto text_arg = [&](const char* key) -> const std::string* {
@@ -51,10 +67,8 @@ bool LinkOpener::handle(std::string_view command, Invoke& call) {
       call.responder.reject("invalid args `url` for command `open_url`: expected a string");
     } else if (!in_scope(*url)) {
       call.responder.reject("Not allowed to open url " + *url);
-    } else if (auto r = open_url(*url); !r) {
-      call.responder.reject(r.error());
     } else {
-      call.responder.resolve(nullptr);
+      system::open_url(*url, settle(call.responder));
     }
     return true;
   }
@@ -62,10 +76,8 @@ bool LinkOpener::handle(std::string_view command, Invoke& call) {
     const std::string* path = text_arg("path");
     if (!path) {
       call.responder.reject("invalid args `path` for command `reveal_item_in_dir`: expected a string");
-    } else if (auto r = system::reveal(*path); !r) {
-      call.responder.reject(r.error());
     } else {
-      call.responder.resolve(nullptr);
+      system::reveal(*path, settle(call.responder));
     }
     return true;
   }

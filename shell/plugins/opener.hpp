@@ -8,7 +8,7 @@
 
 namespace shell {
 
-// The open operation as the navigation policy sees it.
+// The open operation as the navigation policy sees it: started, never waited for.
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;

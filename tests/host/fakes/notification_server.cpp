@@ -1,7 +1,8 @@
 // A desktop notification server for the host tests: owns org.freedesktop.Notifications on the
 // session bus it is given and prints every call it gets as one JSON line on stdout. It ends
 // when its stdin is closed. With a number of milliseconds as its argument it answers every call
-// that late, as a busy desktop would.
+// that late, as a busy desktop would. It is the desktop's file manager too
+// (org.freedesktop.FileManager1, whose ShowItems it prints and answers alike).
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -36,7 +37,17 @@ constexpr const char* kIntrospection = R"(
   </interface>
 </node>)";
 
+constexpr const char* kFileManager = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr const char* kFileManagerIntrospection = R"(
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>)";
+
 GDBusConnection* g_bus = nullptr;
+int g_names_owned = 0;
 guint32 g_last_id = 0;
 guint g_reply_delay_ms = 0;
 
@@ -117,6 +128,15 @@ void answer(const char* method, GVariant* params, GDBusMethodInvocation* call) {
     g_variant_unref(actions);
     g_variant_unref(hints);
     reply(call, g_variant_new("(u)", id));
+  } else if (m == "ShowItems") {
+    const char** uris = nullptr;
+    const char* startup;
+    g_variant_get(params, "(^a&s&s)", &uris, &startup);
+    nlohmann::json list = nlohmann::json::array();
+    for (auto u = uris; u && *u; ++u) list.push_back(*u);
+    g_free(uris);
+    emit({{"event", "show"}, {"uris", list}});
+    reply(call, nullptr);
   } else if (m == "CloseNotification") {
     guint32 id;
     g_variant_get(params, "(u)", &id);
@@ -148,15 +168,21 @@ int main(int argc, char** argv) {
   static const GDBusInterfaceVTable vtable{&on_call, nullptr, nullptr, {}};
   g_dbus_connection_register_object(g_bus, kPath, node->interfaces[0], &vtable, nullptr, nullptr,
                                     nullptr);
+  GDBusNodeInfo* files = g_dbus_node_info_new_for_xml(kFileManagerIntrospection, nullptr);
+  g_dbus_connection_register_object(g_bus, kFileManagerPath, files->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name_on_connection(
-      g_bus, kName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const char*, gpointer) { emit({{"event", "ready"}}); },
-      [](GDBusConnection*, const char*, gpointer) {
-        std::fprintf(stderr, "could not own %s\n", kName);
-        std::exit(1);
-      },
-      nullptr, nullptr);
+  for (const char* name : {kName, kFileManager})
+    g_bus_own_name_on_connection(
+        g_bus, name, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        [](GDBusConnection*, const char*, gpointer) {
+          if (++g_names_owned == 2) emit({{"event", "ready"}});
+        },
+        [](GDBusConnection*, const char* lost, gpointer) {
+          std::fprintf(stderr, "could not own %s\n", lost);
+          std::exit(1);
+        },
+        nullptr, nullptr);
   std::thread([] {
     std::cin.ignore(std::numeric_limits<std::streamsize>::max());
     std::exit(0);

@@ -169,6 +169,55 @@
         f.onload = function () { resolve({ rect: center('iframe[src="' + cmd.url + '"]') }); };
         document.body.appendChild(f);
       });
+    },
+    // Frames for each address; which loaded, where the readable ones ended up, what was refused.
+    frames: function (cmd) {
+      var refused = [];
+      var note = function (e) { refused.push(e.blockedURI); };
+      document.addEventListener('securitypolicyviolation', note);
+      return Promise.all(cmd.urls.map(function (url) {
+        return new Promise(function (resolve) {
+          var f = document.createElement('iframe');
+          var done = function (loaded) {
+            var href = null;
+            try { href = f.contentWindow.location.href; } catch (e) { /* another origin */ }
+            resolve({ url: url, loaded: loaded, href: href });
+          };
+          var timer = setTimeout(function () { done(false); }, 3000);
+          f.onload = function () { clearTimeout(timer); done(true); };
+          f.src = url;
+          document.body.appendChild(f);
+        });
+      })).then(function (frames) {
+        document.removeEventListener('securitypolicyviolation', note);
+        return { frames: frames, refused: refused };
+      });
+    },
+    fetch: function (cmd) {
+      return fetch(cmd.url).then(function (r) {
+        var type = r.headers.get('content-type');
+        return r.blob().then(function (b) {
+          return { status: r.status, type: type, blobType: b.type, size: b.size };
+        });
+      }, function (e) { return { error: String(e) }; });
+    },
+    // Reveals a path and meanwhile keeps asking the host something it answers at once.
+    reveal: function (cmd) {
+      var settled = null;
+      var pings = 0;
+      var revealed = invoke('plugin:opener|reveal_item_in_dir', { path: cmd.path }).then(function (v) {
+        return { resolved: true, value: v };
+      }, function (e) { return { resolved: false, value: e }; }).then(function (r) { settled = r; });
+      function ping() {
+        if (settled) return Promise.resolve();
+        return rejection('velmor_no_such_command').then(function () {
+          if (!settled) pings++;
+          return ping();
+        });
+      }
+      return Promise.all([revealed, ping()]).then(function () {
+        return { revealed: settled, pingsWhileRevealing: pings };
+      });
     }
   };
 

@@ -100,6 +100,33 @@ TEST(AssetProtocol, AnswersRequestsFromTheBundle) {
   }
 }
 
+TEST(AssetProtocol, OnlyTheBundlesOwnHostIsServed) {
+  shell::AssetTable table(fixture_bundle);
+  for (const char* url :
+       {"app://evil/", "app://evil/index.html", "app://localhost:99/", "app://localhost:0/x",
+        "app://LOCALHOST/", "app://localhost.evil/", "app://evil.localhost/", "app:///index.html",
+        "app:/.//localhost/", "app:index.html", "http://localhost/", "asset://localhost/",
+        "app://%6Cocalhost/", "", "not a url"}) {
+    auto r = shell::answer_asset_request(table, url, kOrigin);
+    EXPECT_EQ(r.status, 404) << url;
+    EXPECT_EQ(r.body, "") << url;
+    EXPECT_EQ(r.key, "") << url;
+  }
+  for (const char* url : {"app://localhost/", "app://user@localhost/index.html", "APP://localhost"}) {
+    auto r = shell::answer_asset_request(table, url, kOrigin);
+    EXPECT_EQ(r.status, 200) << url;
+    EXPECT_EQ(r.key, "/index.html") << url;
+  }
+}
+
+TEST(AssetProtocol, PagesMayFrameOnlyTheBundleAndData) {
+  shell::AssetTable table(fixture_bundle);
+  for (const char* url : {"app://localhost/velmor-zirir/", "app://localhost/assets/logo.svg", "app://evil/"})
+    EXPECT_EQ(shell::answer_asset_request(table, url, kOrigin).frame_policy,
+              "frame-src 'self' data:; object-src 'self' data:")
+        << url;
+}
+
 // A hand-made table whose streams can be broken on purpose.
 struct ManualTable {
   std::vector<std::string> keys;

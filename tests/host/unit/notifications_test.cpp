@@ -79,6 +79,18 @@ TEST_F(NotificationGrantsTest, OtherOriginsAreNeitherGrantedNorTakenFromTheFile)
   EXPECT_EQ(g.origins(), std::vector<std::string>{"app://localhost"});
 }
 
+TEST_F(NotificationGrantsTest, DamagedLinesAreSkipped) {
+  std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
+  std::ofstream(file(), std::ios::binary)
+      << "foo:/.//x\ndata:/.//x\napp:/.//localhost\n" << std::string("app://local\0host\n", 17)
+      << "\xFF\xFE\r\n" << std::string(1 << 20, '/') << "\napp://%zz\n";
+  shell::NotificationGrants damaged(file());
+  EXPECT_TRUE(damaged.origins().empty());
+  std::ofstream(file(), std::ios::app) << "app://localhost\n";
+  shell::NotificationGrants repaired(file());
+  EXPECT_EQ(repaired.origins(), std::vector<std::string>{"app://localhost"});
+}
+
 TEST_F(NotificationGrantsTest, AGrantThatCannotBeStoredStillHoldsForTheRun) {
   // The file's folder is a file: nothing can be written below it.
   std::filesystem::create_directories(dir_);

@@ -100,11 +100,13 @@ test('the grant outlives the run, sound needs no click, and pages of other origi
   assert.equal(audio.second.state, 'running', JSON.stringify(audio));
   assert.ok(audio.second.time > audio.first.time + 0.5, JSON.stringify(audio));
 
-  const framed = await command(app, { do: 'frame', url: other });
+  // Our pages frame nothing of another site: the other page comes framed as data, an origin of
+  // its own.
+  const framed = await command(app, { do: 'frame', url: 'data:text/html,' + encodeURIComponent(OTHER_PAGE) });
   clickAt(fx.xvfb.display, framed.rect);
   const inFrame = await app.waitFor((e) => e.event === 'asked', 'the framed page\'s answer');
   assert.equal(inFrame.answer, 'denied');
-  assert.equal(inFrame.from, other.slice(0, -1));
+  assert.equal(inFrame.from, 'null');
 
   await command(app, { do: 'visit', url: other });
   const page = await app.waitFor((e) => e.event === 'ready' && e.href === other, 'the other origin in the window');

@@ -1,0 +1,31 @@
+#include "shell/data_folder.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace shell {
+
+std::optional<std::string> data_folder_problem(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  if (!fs::is_directory(folder, ec)) return "not a folder";
+  // A folder can exist and still refuse files (permissions, a read-only mount, a full disk).
+  fs::path probe = fs::path(folder) / ".write-test";
+  errno = 0;
+  bool written = static_cast<bool>(std::ofstream(probe) << "x" << std::flush);
+  int err = errno;
+  fs::remove(probe, ec);
+  if (!written) return err ? std::strerror(err) : "cannot write a file";
+  return std::nullopt;
+}
+
+std::string data_folder_warning(const std::string& folder, const std::string& reason) {
+  return "the data folder " + folder + " cannot be used (" + reason +
+         "): settings and local storage will be lost when the application ends";
+}
+
+}  // namespace shell
