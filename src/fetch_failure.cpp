@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Detail { none, dns_name, connect, tls, message };
+enum class Detail { none, dns_name, connect, tls, message, head_line };
 
 struct KindRow {
   CURLcode code;
@@ -34,6 +34,8 @@ constexpr KindRow kKinds[] = {
     {CURLE_RECV_ERROR, "Network Error", Detail::none},
     {CURLE_GOT_NOTHING, "Network Error", Detail::none},
     {CURLE_PARTIAL_FILE, "Network Error", Detail::none},
+    // libcurl's header buffer refuses a line of 100 KiB with this code and no words
+    {CURLE_OUT_OF_MEMORY, "Network Error", Detail::head_line},
 };
 
 }  // namespace
@@ -58,6 +60,7 @@ std::string transfer_failure_text(const TransferFailure& f) {
   for (const auto& r : kKinds)
     if (r.code == f.code) row = &r;
   const std::string message = f.message.empty() ? curl_easy_strerror(f.code) : f.message;
+  if (f.code == CURLE_WEIRD_SERVER_REPLY && f.status_received) return failure_text(f.url, "Bad Header", message, "");
   if (!row) return failure_text(f.url, "Network Error", "", message);
   switch (row->detail) {
     case Detail::dns_name:
@@ -70,6 +73,9 @@ std::string transfer_failure_text(const TransferFailure& f) {
       return failure_text(f.url, row->kind, "tls connection init failed", message);
     case Detail::message:
       return failure_text(f.url, row->kind, message, "");
+    case Detail::head_line:
+      if (f.status_received) return failure_text(f.url, row->kind, "", "header field longer than 102400 bytes");
+      break;
     case Detail::none:
       break;
   }

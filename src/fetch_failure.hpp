@@ -12,6 +12,7 @@ struct TransferFailure {
   long port = 0;
   long os_errno = 0;         // the system's error number behind the failure, 0 when none
   std::string message;       // libcurl's own words
+  bool status_received = false;  // the status line was read: a reply that is no HTTP now is a header's
   bool head_received = false;
 };
 

@@ -43,6 +43,7 @@ std::optional<UrlParts> url_parts(const std::string& url) {
 struct Transfer {
   bool no_content = false;  // HEAD
   ResponseHead head;
+  bool status_seen = false;
   bool head_done = false;
   std::optional<std::string> head_failure;
   bool gzip = false;
@@ -61,7 +62,10 @@ size_t on_header(char* data, size_t size, size_t n, void* p) {
   t->last_data = Clock::now();
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) t->head_done = false;
+  if (line.starts_with("HTTP/")) {
+    t->head_done = false;
+    t->status_seen = true;
+  }
   if (auto failure = t->head.add_line(line)) {
     t->head_failure = std::move(failure);
     return 0;
@@ -209,8 +213,11 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
       long os_errno = 0;
       curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       return transfer_failure_text(
-          {rc, request.url, parts->host, parts->port, os_errno, error, t.head_done});
+          {rc, request.url, parts->host, parts->port, os_errno, error, t.status_seen, t.head_done});
     }
+    // libcurl takes a connection closed inside the head for its end.
+    if (!t.head_done)
+      return failure_text(request.url, "Network Error", "", "connection closed before the end of the response head");
     if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
 
     long status = 0;
