@@ -106,4 +106,9 @@ std::size_t TaskRuntime::blocking_threads() const {
   return pool_threads_;
 }
 
+std::size_t TaskRuntime::idle_blocking_threads() const {
+  std::lock_guard lock(pool_mutex_);
+  return pool_idle_;
+}
+
 }  // namespace shell

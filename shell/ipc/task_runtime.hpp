@@ -34,6 +34,8 @@ class TaskRuntime {
   std::size_t workers() const { return workers_.size(); }
   // Threads the blocking pool has now, busy or idle.
   std::size_t blocking_threads() const;
+  // Of those, the ones waiting for a job.
+  std::size_t idle_blocking_threads() const;
 
  private:
   struct Queue {
