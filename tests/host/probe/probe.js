@@ -170,13 +170,14 @@
         return { status: v.status, headers: v.headers, bodyLength: v.body.length,
                  bodyEnds: [v.body.slice(0, 16), v.body.slice(-16)] };
       };
+      var t0 = performance.now();
       return Promise.all(cmd.calls.map(function (c, i) {
         return invoke(c.name, c.args).then(function (v) {
           order.push(i);
-          return { resolved: true, value: brief(v) };
+          return { resolved: true, value: brief(v), ms: performance.now() - t0 };
         }, function (e) {
           order.push(i);
-          return { resolved: false, type: typeof e, value: e };
+          return { resolved: false, type: typeof e, value: e, ms: performance.now() - t0 };
         });
       })).then(function (results) { return { results: results, order: order }; });
     },
