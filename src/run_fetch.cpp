@@ -146,7 +146,9 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
   if (!easy) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
   CURL* h = easy.get();
 
-  std::string url = request.url, method = request.method;
+  // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
+  std::string url = resolve_location(request.url, request.url).value_or(request.url);
+  std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
   for (int followed = 0;; ++followed) {
     const auto parts = url_parts(url);

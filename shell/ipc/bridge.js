@@ -11,7 +11,13 @@
       }
       channel.postMessage(message).then(function (answer) {
         // [ok, JSON text of the value]
-        var value = JSON.parse(answer[1]);
+        var value;
+        try {
+          value = JSON.parse(answer[1]);
+        } catch (e) {
+          reject(String(e && e.message || e));
+          return;
+        }
         if (answer[0]) resolve(value); else reject(value);
       }, function (e) {
         reject(String(e && e.message || e));

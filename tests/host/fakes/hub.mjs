@@ -142,7 +142,13 @@ function route(req, res, body) {
   }
 }
 
+let served = 0;
 function handler(req, res) {
+  if (req.url === '/count') {  // how many requests came before this one
+    res.setHeader('content-type', 'application/json');
+    return res.end(JSON.stringify({ served: served++ }));
+  }
+  served++;
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => route(req, res, chunks.length || 'content-length' in req.headers

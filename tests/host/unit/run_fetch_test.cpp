@@ -84,6 +84,10 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
       {"HEAD has no content", "HEAD", "echo", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, ""); }},
       {"the hub's root path", "GET", "", {}, {}, 200,
        [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/"); }},
+      {"dot segments stay on the hub; the fragment stays here", "GET", "api/../../echo/x#frag", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/x"); EXPECT_EQ(echo(r)["host"], TestHub::host()); }},
+      {"blanks and letters beyond ASCII are percent-encoded", "GET", "echo/a b/caf\xc3\xa9", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/a%20b/caf%c3%a9"); }},
       {"gzip is decoded, its coding and length headers dropped", "GET", "gzip", {}, {}, 200,
        [&](const FetchResult& r) {
          EXPECT_EQ(r.body, gzip_text);
@@ -248,12 +252,18 @@ TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
       {"a method with a line break", "GET / HTTP/1.1\r\nX:", "echo", {}, "Bad Method: invalid HTTP method 'GET / HTTP/1.1\r\nX:'"},
       {"an empty method", "", "echo", {}, "Bad Method: invalid HTTP method ''"},
   };
+  auto served = [] { return echo(std::get<FetchResult>(fetch("GET", "count")))["served"].get<int>(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const int before = served();
     Outcome o = fetch(c.method, c.path, {}, c.headers);
     auto* text = std::get_if<std::string>(&o);
     ASSERT_TRUE(text) << describe(o);
     EXPECT_EQ(*text, c.text);
+    // A request refused by its own checks never reaches the hub.
+    if (c.text.starts_with("Bad Header: invalid header") || c.text.starts_with("Bad Method")) {
+      EXPECT_EQ(served(), before + 1);
+    }
   }
 }
 
