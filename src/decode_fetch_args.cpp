@@ -47,7 +47,7 @@ std::string float_text(double d) {
   if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : (d < 0 ? "-inf" : "inf");
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
+  std::string s = r.ec == std::errc() ? std::string(buf, r.ptr) : std::to_string(d);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
 }

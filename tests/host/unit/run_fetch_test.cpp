@@ -282,6 +282,16 @@ TEST_F(RunFetch, FailsToConnectWithTextsOfItsLayout) {
       << std::get<std::string>(unknown);
 }
 
+TEST_F(RunFetch, TheEnvironmentsProxySettingsAreNotRead) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(hub->port("refused"));
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) setenv(var, dead.c_str(), 1);
+  Outcome tls = fetch("GET", "echo");
+  Outcome plain = fetch("GET", "redirect/302?to=http://" + TestHub::host() + "/echo");
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(var);
+  EXPECT_EQ(std::get<FetchResult>(tls).status, 200) << describe(tls);
+  EXPECT_EQ(std::get<FetchResult>(plain).status, 200) << describe(plain);
+}
+
 TEST_F(RunFetch, ReadsAtMost64MiBAfterDecoding) {
   for (const char* path : {"big?mib=70", "gzip-big"}) {
     SCOPED_TRACE(path);
