@@ -288,8 +288,10 @@ TEST_F(RunFetch, TheEnvironmentsProxySettingsAreNotRead) {
   Outcome tls = fetch("GET", "echo");
   Outcome plain = fetch("GET", "redirect/302?to=http://" + TestHub::host() + "/echo");
   for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(var);
-  EXPECT_EQ(std::get<FetchResult>(tls).status, 200) << describe(tls);
-  EXPECT_EQ(std::get<FetchResult>(plain).status, 200) << describe(plain);
+  for (const Outcome* o : {&tls, &plain}) {
+    auto* r = std::get_if<FetchResult>(o);
+    EXPECT_TRUE(r && r->status == 200) << describe(*o);
+  }
 }
 
 TEST_F(RunFetch, ReadsAtMost64MiBAfterDecoding) {
