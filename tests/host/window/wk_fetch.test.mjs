@@ -32,7 +32,7 @@ test('a page of the bundle gets status, headers and body, and failure texts as r
     { name: 'wk_fetch', args: { url: BASE } },
     { name: 'WK_FETCH', args: {} },
   ] });
-  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals] = r.results;
+  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals] = r.results.map(({ ms, ...rest }) => rest);
 
   assert.equal(echo.resolved, true, JSON.stringify(echo));
   assert.equal(echo.value.status, 200);
