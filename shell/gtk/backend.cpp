@@ -13,6 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/window_icon.hpp"
 #include "shell/plugins/notifications.hpp"
 
 namespace shell {
@@ -150,6 +151,7 @@ class GtkBackend : public Backend {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     rec->window = win;
     gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
+    if (cfg.icon) set_window_icon(GTK_WINDOW(win), *cfg.icon);
     gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(std::lround(cfg.inner_size.width)),
                                 static_cast<int>(std::lround(cfg.inner_size.height)));
     if (cfg.min_width || cfg.min_height) {
