@@ -22,7 +22,11 @@ void app_main() {
 #ifdef VELMOR_PROBE
   builder.plugin(std::make_unique<probe::ProbePlugin>());
 #endif
+#ifdef VELMOR_PROBE
+  builder.invoke_handler(dispatcher_with(probe::fetch_options()));
+#else
   builder.invoke_handler(dispatch_command);
+#endif
   builder.setup(setup_main_window);
 
 #ifdef VELMOR_PROBE
