@@ -1,6 +1,7 @@
 #pragma once
 // The application's state, shared by the handle, the backend and the call router.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct AppState {
   SetupHook setup;  // taken out and run once when the loop is ready
   std::unique_ptr<Backend> backend;
   std::weak_ptr<AppState> self;
+  std::mutex acl_lock;  // held around each access decision
 
   // Routes a page-to-host call to a plugin or to the dispatcher; answers "not found".
   void route(Invoke call);

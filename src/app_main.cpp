@@ -26,6 +26,9 @@ void app_main() {
   builder.setup(setup_main_window);
 
   shell::AppContext context = run_on_context_thread([] { return build_context(velmor_bundle); });
+#ifdef VELMOR_PROBE
+  probe::grant_probe_commands(context.capabilities);
+#endif
 
   auto app = builder.build(std::move(context));
   if (!app) shell::fail_fast("Velmor App konnte nicht gestartet werden: " + app.error());

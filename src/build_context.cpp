@@ -1,6 +1,8 @@
 #include "src/build_context.hpp"
 
 #include "shell/fail_fast.hpp"
+#include "shell/families/builtin_commands.hpp"
+#include "shell/plugins/opener.hpp"
 
 shell::AppContext build_context(const shell::AssetTableData& bundle) {
   shell::AppConfig config;
@@ -17,5 +19,14 @@ shell::AppContext build_context(const shell::AssetTableData& bundle) {
   shell::PackageInfo info{kProductName, *version, "QUORVANE",
                           "Velmor App \xE2\x80\x93 QUORVANE", "velmor-app"};
 
-  return shell::AppContext{std::move(config), std::move(info), std::nullopt, assets};
+  // Pages in window "main" get the default sets of the shell's families and of the link opener;
+  // the link opener opens only addresses in its scope. Nothing names the application's commands.
+  shell::ScopeLists opener_scope;
+  for (auto& pattern : shell::LinkOpener::default_scope())
+    opener_scope.allow.push_back({{"url", pattern}});
+  auto capabilities = shell::CapabilitySet::from_defaults(shell::kBuiltinCommands, kMainWindowLabel,
+                                                          {{"opener", std::move(opener_scope)}});
+
+  return shell::AppContext{std::move(config), std::move(info), std::nullopt, assets,
+                           std::move(capabilities)};
 }

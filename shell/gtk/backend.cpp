@@ -12,8 +12,11 @@
 
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
+#include "shell/ipc/access_decision.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
 #include "shell/plugins/notifications.hpp"
+
+extern const char shell_bridge_world_js[];
 
 namespace shell {
 namespace {
@@ -21,6 +24,8 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kHost = "localhost";
 constexpr const char* kInvokeChannel = "shellInvoke";
+// The script world of the bridge's host side: only it can post to the invoke channel.
+constexpr const char* kBridgeWorld = "shell-bridge";
 
 class GtkBackend;
 
@@ -49,11 +54,16 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  auto u = parse_url(uri);
-  if (!u || !u->host) return {};
-  return u->scheme + "://" + *u->host + (u->port == -1 ? "" : ":" + std::to_string(u->port));
+std::string js_string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  return out;
 }
 
 class GtkBackend : public Backend {
@@ -101,6 +111,13 @@ class GtkBackend : public Backend {
     rec->on_navigation = cfg.on_navigation;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The bridge's host side goes into the main frame's own world only; no other frame and no
+    // page script can reach the channel.
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        shell_bridge_world_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
     auto add_script = [&](const std::string& js) {
       WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -111,7 +128,7 @@ class GtkBackend : public Backend {
     for (const auto& js : app_->page_scripts()) add_script(js);
     for (const auto& js : cfg.init_scripts) add_script(js);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, kInvokeChannel, nullptr)) {
+            content, kInvokeChannel, kBridgeWorld)) {
       g_object_unref(content);
       return Error{"failed to register the page-to-host channel"};
     }
@@ -186,6 +203,49 @@ class GtkBackend : public Backend {
     return t ? std::string(t) : std::string();
   }
 
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> out;
+    for (auto& [label, rec] : windows_) out.push_back(label);
+    return out;
+  }
+
+  std::optional<WindowFacts> window_facts(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return facts_of(*it->second);
+  }
+
+  std::vector<MonitorFacts> monitors() override {
+    std::vector<MonitorFacts> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (primary) out.push_back(monitor_facts(primary));
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(display, i); m != primary) out.push_back(monitor_facts(m));
+    return out;
+  }
+
+  bool toggle_maximized(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    GtkWindow* w = GTK_WINDOW(it->second->window);
+    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+    else gtk_window_maximize(w);
+    return true;
+  }
+
+  bool toggle_devtools(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    WebKitSettings* settings = webkit_web_view_get_settings(it->second->view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(it->second->view);
+    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    else webkit_web_inspector_show(inspector);
+    return true;
+  }
+
   void post(std::function<void()> fn) override {
     g_main_context_invoke(
         nullptr,
@@ -209,6 +269,74 @@ class GtkBackend : public Backend {
   }
 
  private:
+  static MonitorFacts monitor_facts(GdkMonitor* m) {
+    MonitorFacts f;
+    const char* model = gdk_monitor_get_model(m);
+    f.name = model ? model : "";
+    int scale = gdk_monitor_get_scale_factor(m);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &w);
+    f.position = {g.x * scale, g.y * scale};
+    f.size = {g.width * scale, g.height * scale};
+    f.work_position = {w.x * scale, w.y * scale};
+    f.work_size = {w.width * scale, w.height * scale};
+    f.scale_factor = scale;
+    return f;
+  }
+
+  static WindowFacts facts_of(const WindowRec& rec) {
+    GtkWindow* win = GTK_WINDOW(rec.window);
+    WindowFacts f;
+    const char* title = gtk_window_get_title(win);
+    f.title = title ? title : "";
+    gboolean prefer_dark = FALSE;
+    char* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme, nullptr);
+    f.dark_theme = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+    g_free(theme);
+    const int scale = gtk_widget_get_scale_factor(rec.window);
+    f.scale_factor = scale;
+    int w = 0, h = 0;
+    gtk_window_get_size(win, &w, &h);
+    f.inner_size = f.outer_size = {w * scale, h * scale};
+    if (GdkWindow* gdk = gtk_widget_get_window(rec.window)) {
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      f.inner_position = {x * scale, y * scale};
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      f.outer_position = {frame.x * scale, frame.y * scale};
+      f.outer_size = {frame.width * scale, frame.height * scale};
+      GdkWindowState state = gdk_window_get_state(gdk);
+      f.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
+      f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+      f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) f.monitor = monitor_facts(m);
+      if (GdkSeat* seat = gdk_display_get_default_seat(display))
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+          int cx = 0, cy = 0;
+          gdk_device_get_position(pointer, nullptr, &cx, &cy);
+          f.cursor_position = {cx * scale, cy * scale};
+        }
+    }
+    int vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(rec.view), rec.window, 0, 0, &vx, &vy);
+    f.webview_position = {vx * scale, vy * scale};
+    f.webview_size = {gtk_widget_get_allocated_width(GTK_WIDGET(rec.view)) * scale,
+                      gtk_widget_get_allocated_height(GTK_WIDGET(rec.view)) * scale};
+    f.closable = gtk_window_get_deletable(win);
+    f.decorated = gtk_window_get_decorated(win);
+    f.enabled = gtk_widget_get_sensitive(rec.window);
+    f.focused = gtk_window_is_active(win);
+    f.resizable = f.maximizable = gtk_window_get_resizable(win);
+    f.maximized = gtk_window_is_maximized(win);
+    f.visible = gtk_widget_get_visible(rec.window);
+    return f;
+  }
+
   static void on_bundle_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* b = static_cast<GtkBackend*>(self);
     AssetResponse a = answer_asset_request(b->app_->context->assets,
@@ -244,9 +372,13 @@ class GtkBackend : public Backend {
       g_main_context_invoke(nullptr, &deliver_reply, p);
     });
 
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    auto parsed = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    // Only the bridge's own world posts here: {url: its document's address, call: JSON text}.
+    std::string url, text;
+    if (jsc_value_is_object(message)) {
+      url = js_string_property(message, "url");
+      text = js_string_property(message, "call");
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder.reject("invalid page-to-host call");
       return TRUE;
@@ -255,7 +387,9 @@ class GtkBackend : public Backend {
     call.command = parsed["cmd"].get<std::string>();
     call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     call.window = rec->label;
-    call.origin = origin_of(webkit_web_view_get_uri(rec->view));
+    call.webview = rec->label;
+    call.origin = origin_of(url);
+    call.url = std::move(url);
     call.responder = std::move(responder);
     rec->owner->app_->route(std::move(call));
     return TRUE;

@@ -1,23 +1,57 @@
 (function () {
-  var channel = window.webkit.messageHandlers.shellInvoke;
+  // The page's side of the bridge, in the main frame only. Calls travel as events on this
+  // document to the bridge's own script world, which alone can reach the host; documents of
+  // other frames have neither this function nor that world.
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var Prom = Promise;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var pending = Object.create(null);
+  var queued = [];
+  var ready = false;
+  var next = 1;
+
+  function send(text) {
+    dispatch.call(doc, new Custom('__shell_invoke', { detail: text }));
+  }
+  // The two worlds' scripts start in no fixed order: whichever comes second completes the greeting.
+  listen.call(doc, '__shell_ready', function () {
+    if (ready) return;
+    ready = true;
+    for (var i = 0; i < queued.length; i++) send(queued[i]);
+    queued = null;
+  });
+  listen.call(doc, '__shell_answer', function (e) {
+    var text = e.detail;
+    if (typeof text !== 'string') return;
+    var space = text.indexOf(' ');
+    var id = text.slice(0, space);
+    var p = pending[id];
+    if (!p) return;
+    delete pending[id];
+    var r;
+    try { r = parse(text.slice(space + 1)); } catch (err) { p.reject(String(err)); return; }
+    if (r.ok) p.resolve(r.value); else p.reject(r.value);
+  });
+
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
+    return new Prom(function (resolve, reject) {
       var message;
       try {
-        message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+        message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (e) {
         reject(String(e && e.message || e));
         return;
       }
-      channel.postMessage(message).then(function (answer) {
-        var r = JSON.parse(answer);
-        if (r.ok) resolve(r.value); else reject(r.value);
-      }, function (e) {
-        reject(String(e && e.message || e));
-      });
+      var id = String(next++);
+      pending[id] = { resolve: resolve, reject: reject };
+      if (ready) send(id + ' ' + message); else queued.push(id + ' ' + message);
     });
   }
   Object.defineProperty(window, '__SHELL_INTERNALS__', {
     value: Object.freeze({ invoke: invoke })
   });
+  dispatch.call(doc, new Custom('__shell_hello'));
 })();

@@ -40,6 +40,16 @@ nlohmann::json memory() {
 
 }  // namespace
 
+void grant_probe_commands(shell::CapabilitySet& set) {
+  for (const char* command : {"next", "report", "mark"})
+    for (bool remote : {false, true}) {
+      shell::CommandGrant grant;
+      grant.context = {remote, "*"};
+      grant.window_patterns = {"*"};
+      set.allow(shell::full_command_name("probe", command), std::move(grant));
+    }
+}
+
 shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
   if (const char* f = std::getenv("VELMOR_PROBE_FAIL_BUILD"); f && *f == '1')
     return shell::Error{"the probe refused to start"};

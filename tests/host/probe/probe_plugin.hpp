@@ -9,9 +9,13 @@
 // VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses;
 // VELMOR_PROBE_REVEAL=<path> makes it ask the link opener to reveal that file;
 // VELMOR_PROBE_DRIVE=1 makes the dashboard and pages of other origins take "page" commands.
+#include "shell/ipc/capability_set.hpp"
 #include "shell/plugin.hpp"
 
 namespace probe {
+
+// Lets pages of every origin in every window call the probe's commands.
+void grant_probe_commands(shell::CapabilitySet& set);
 
 class ProbePlugin : public shell::Plugin {
  public:
