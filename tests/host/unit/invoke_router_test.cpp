@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "fake_backend.hpp"
+#include "fixture.hpp"
 #include "shell/app_state.hpp"
+#include "shell/families/builtin_families.hpp"
+#include "shell/plugins/opener.hpp"
+#include "src/build_context.hpp"
 
 namespace {
 
@@ -12,22 +17,35 @@ struct Answer {
   nlohmann::json value;
 };
 
-class EchoPlugin : public shell::Plugin {
+// The link opener with the desktop replaced by a list.
+class RecordingOpener : public shell::LinkOpener {
  public:
-  std::string_view name() const override { return "echo"; }
-  bool handle(std::string_view command, shell::Invoke& call) override {
-    if (command != "say") return false;
-    call.responder.resolve(call.args);
-    return true;
+  std::vector<std::string> opened;
+  shell::Result<void> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return {};
   }
 };
 
+// The application's state as built, with a fake backend and a dispatcher that takes wk_fetch.
 struct Router {
   shell::AppState state;
+  fixture::FakeBackend* backend;
+  RecordingOpener* opener;
   std::vector<std::string> dispatched;
 
   Router() {
-    state.plugins.push_back(std::make_unique<EchoPlugin>());
+    state.context.emplace(build_context(fixture_bundle));
+    auto b = std::make_unique<fixture::FakeBackend>();
+    backend = b.get();
+    state.backend = std::move(b);
+    auto o = std::make_unique<RecordingOpener>();
+    opener = o.get();
+    state.plugins.push_back(std::move(o));
+    for (auto& f : shell::make_builtin_families(*state.context, *state.backend))
+      state.plugins.push_back(std::move(f));
+    auto handle = shell::AppHandle(std::shared_ptr<shell::AppState>(&state, [](auto*) {}));
+    EXPECT_TRUE(opener->initialize(handle));
     state.dispatcher = [this](shell::Invoke& call) {
       dispatched.push_back(call.command);
       if (call.command != "wk_fetch") return false;
@@ -36,43 +54,128 @@ struct Router {
     };
   }
 
-  Answer call(const std::string& name) {
+  Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object(),
+              const std::string& window = "main", const std::string& url = "app://localhost/velmor-zirir/index.html") {
     Answer a;
     shell::Invoke inv;
     inv.command = name;
-    inv.args = {{"x", 1}};
+    inv.args = std::move(args);
+    inv.window = inv.webview = window;
+    inv.url = url;
     inv.responder = shell::Responder([&a](bool ok, nlohmann::json v) { a = {true, ok, std::move(v)}; });
     state.route(std::move(inv));
     return a;
   }
 };
 
+const nlohmann::json kNoArgs = nlohmann::json::object();
+
 TEST(InvokeRouter, Table) {
   struct Case {
     const char* name;
+    nlohmann::json args;
+    const char* window;
+    const char* url;
     bool ok;
     nlohmann::json value;
     bool reaches_dispatcher;
   };
+  const char* own = "app://localhost/velmor-zirir/index.html";
+  const char* remote = "http://localhost:8123/page";
   const Case cases[] = {
-      {"plugin:echo|say", true, {{"x", 1}}, false},
-      {"wk_fetch", true, "taken", true},
-      {"WK_FETCH", false, "Command WK_FETCH not found", true},
-      {"wk_fetch ", false, "Command wk_fetch  not found", true},
-      {"plugin:echo|shout", false, "Command plugin:echo|shout not found", false},
-      {"plugin:nobody|say", false, "Command plugin:nobody|say not found", false},
-      {"plugin:echo", false, "Command plugin:echo not found", false},
-      {"plugin:wk_fetch", false, "Command plugin:wk_fetch not found", false},
-      {"", false, "Command  not found", true},
+      {"plugin:window|inner_size", kNoArgs, "main", own, true, {{"width", 1440}, {"height", 900}}, false},
+      {"plugin:window|title", kNoArgs, "main", own, true, "Velmor Zirir", false},
+      {"plugin:webview|get_all_webviews", kNoArgs, "main", own, true, {{{"label", "main"}, {"windowLabel", "main"}}}, false},
+      {"plugin:app|name", kNoArgs, "main", own, true, "Velmor Zirir", false},
+      {"plugin:app|version", kNoArgs, "main", own, true, "1.0.0", false},
+      {"plugin:app|identifier", kNoArgs, "main", own, true, kIdentifier, false},
+      {"plugin:path|join", {{"paths", {"/a", "b/../c"}}}, "main", own, true, "/a/c", false},
+      {"plugin:window|close", kNoArgs, "main", own, false, "Command plugin:window|close not allowed by ACL", false},
+      {"plugin:window|set_position", kNoArgs, "main", own, false, "Command plugin:window|set_position not allowed by ACL", false},
+      {"plugin:window|set_size", kNoArgs, "main", own, false, "Command plugin:window|set_size not allowed by ACL", false},
+      {"plugin:window|set_title", kNoArgs, "main", own, false, "Command plugin:window|set_title not allowed by ACL", false},
+      {"plugin:webview|create_webview", kNoArgs, "main", own, false, "Command plugin:webview|create_webview not allowed by ACL", false},
+      {"plugin:webview|print", kNoArgs, "main", own, false, "Command plugin:webview|print not allowed by ACL", false},
+      {"plugin:window|inner_size", kNoArgs, "Main", own, false, "Command plugin:window|inner_size not allowed by ACL", false},
+      {"plugin:window|inner_size", kNoArgs, "main ", own, false, "Command plugin:window|inner_size not allowed by ACL", false},
+      {"plugin:window|inner_size", kNoArgs, "main2", own, false, "Command plugin:window|inner_size not allowed by ACL", false},
+      {"plugin:window|inner_size", kNoArgs, "main", remote, false, "Command plugin:window|inner_size not allowed by ACL", false},
+      {"plugin:window|inner_size", kNoArgs, "main", "data:text/html,x", false, "Command plugin:window|inner_size not allowed by ACL", false},
+      {"plugin:tray|new", kNoArgs, "main", own, false, "plugin tray not found", false},
+      {"plugin:tray|set_tooltip", kNoArgs, "main", own, false, "plugin tray not found", false},
+      // granted, but not built by its family
+      {"plugin:window|activity_name", kNoArgs, "main", own, false, "Command activity_name not found", false},
+      {"plugin:image|from_rgba", kNoArgs, "main", own, false, "Command from_rgba not found", false},
+      {"plugin:menu|new", kNoArgs, "main", own, false, "Command new not found", false},
+      {"plugin:event|listen", kNoArgs, "main", own, false, "Command listen not found", false},
+      {"plugin:app|register_listener", kNoArgs, "main", own, false, "Command register_listener not found", false},
+      // defined by no family
+      {"plugin:window|no_such_query", kNoArgs, "main", own, false, "Command plugin:window|no_such_query not allowed by ACL", false},
+      {"plugin:nobody|nothing", kNoArgs, "main", own, false, "Command plugin:nobody|nothing not allowed by ACL", false},
+      {"plugin:channel|fetch", kNoArgs, "main", own, false, "plugin channel not found", false},
+      // the application's own commands
+      {"wk_fetch", kNoArgs, "main", own, true, "taken", true},
+      {"wk_fetch", kNoArgs, "main", remote, false, "Command wk_fetch not allowed by ACL", false},
+      {"wk_fetch", kNoArgs, "main", "about:blank", false, "Command wk_fetch not allowed by ACL", false},
+      {"WK_FETCH", kNoArgs, "main", own, false, "Command WK_FETCH not found", true},
+      {"wk_fetch ", kNoArgs, "main", own, false, "Command wk_fetch  not found", true},
+      {"", kNoArgs, "main", own, false, "Command  not found", true},
   };
   for (const auto& c : cases) {
     Router r;
-    Answer a = r.call(c.name);
+    Answer a = r.call(c.name, c.args, c.window, c.url);
     EXPECT_TRUE(a.answered) << c.name;
-    EXPECT_EQ(a.ok, c.ok) << c.name;
-    EXPECT_EQ(a.value, c.value) << c.name;
+    EXPECT_EQ(a.ok, c.ok) << c.name << " from " << c.window << " at " << c.url;
+    EXPECT_EQ(a.value, c.value) << c.name << " from " << c.window << " at " << c.url;
     EXPECT_EQ(r.dispatched.size(), c.reaches_dispatcher ? 1u : 0u) << c.name;
   }
+}
+
+TEST(InvokeRouter, OpenUrlWithinTheScopeOnly) {
+  struct Case {
+    nlohmann::json args;
+    nlohmann::json answer;  // null when opened
+  };
+  const Case cases[] = {
+      {{{"url", "https://example.com/a?b#c"}}, nullptr},
+      {{{"url", "http://example.com/"}}, nullptr},
+      {{{"url", "mailto:someone@example.com"}}, nullptr},
+      {{{"url", "tel:+4930123"}}, nullptr},
+      {{{"url", "ftp://example.com/"}}, "Not allowed to open url ftp://example.com/"},
+      {{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
+      {{{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
+      {{{"url", "HTTPS://EXAMPLE.COM/"}}, "Not allowed to open url HTTPS://EXAMPLE.COM/"},
+      {{{"url", " https://example.com/"}}, "Not allowed to open url  https://example.com/"},
+      {{{"url", "https://example.com/"}, {"with", "firefox"}}, "Not allowed to open url https://example.com/ with firefox"},
+      {{{"url", "https://example.com/"}, {"with", nullptr}}, nullptr},
+      {{{"url", std::string("https://example.com/\0file:///etc/passwd", 39)}},
+       std::string("Not allowed to open url https://example.com/\0file:///etc/passwd", 63)},
+      {{{"url", "https://example.com/\nx"}}, "Not allowed to open url https://example.com/\nx"},
+      {{{"url", "https://example.com/\x7f"}}, "Not allowed to open url https://example.com/\x7f"},
+      {{{"url", "https://example.com/\xc2\x85"}}, "Not allowed to open url https://example.com/\xc2\x85"},
+      {{{"url", "https://example.com/\xc3\xa4"}}, nullptr},
+      {{{"url", 5}}, "invalid args `url` for command `open_url`: expected a string"},
+      {{{"url", "https://example.com/"}, {"with", 1}}, "invalid args `with` for command `open_url`: expected a string"},
+  };
+  for (const auto& c : cases) {
+    Router r;
+    Answer a = r.call("plugin:opener|open_url", c.args);
+    ASSERT_TRUE(a.answered) << c.args.dump();
+    EXPECT_EQ(a.ok, c.answer.is_null()) << c.args.dump();
+    EXPECT_EQ(a.value, c.answer) << c.args.dump();
+    std::vector<std::string> expected;
+    if (c.answer.is_null()) expected.push_back(c.args["url"]);
+    EXPECT_EQ(r.opener->opened, expected) << c.args.dump();
+  }
+}
+
+TEST(InvokeRouter, RevealIgnoresTheUrlScope) {
+  Router r;
+  Answer a = r.call("plugin:opener|reveal_item_in_dir", {{"path", "ftp://not/a/file"}});
+  EXPECT_EQ(a.value, "path does not exist: ftp://not/a/file");
+  Answer nul = r.call("plugin:opener|reveal_item_in_dir", {{"path", std::string("/tmp\0/x", 7)}});
+  EXPECT_FALSE(nul.ok);
+  EXPECT_EQ(nul.value, "invalid args `path` for command `reveal_item_in_dir`: expected a string without NUL");
 }
 
 TEST(InvokeRouter, OnlyTheFirstAnswerCounts) {
