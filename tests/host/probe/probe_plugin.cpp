@@ -96,6 +96,11 @@ bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
     }
     return true;
   }
+  if (command == "mark") {
+    emit({{"event", "mark"}, {"args", call.args}, {"origin", call.origin}, {"window", call.window}});
+    call.responder.resolve(nullptr);
+    return true;
+  }
   if (command != "report") return false;
   nlohmann::json line = call.args;
   line["origin"] = call.origin;
