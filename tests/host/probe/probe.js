@@ -166,6 +166,24 @@
         return { resolved: true, value: v === undefined ? null : v };
       }, function (e) { return { resolved: false, value: e }; });
     },
+    // n batches of `batch` calls one after the other; the mean time of a call in each batch, in ms
+    // (the page's clock is too coarse to time one call).
+    roundtrip: function (cmd) {
+      var times = [];
+      var batch = function () {
+        var t0 = performance.now();
+        var left = cmd.batch;
+        var one = function () {
+          return invoke(cmd.name, cmd.args).then(function () {
+            if (--left > 0) return one();
+            times.push((performance.now() - t0) / cmd.batch);
+            return times.length < cmd.n ? batch() : { times: times };
+          });
+        };
+        return one();
+      };
+      return batch();
+    },
     // Frames of every kind try to reach the host directly; each tells what it found.
     frames: function (cmd) {
       var attempt = function (from) {
