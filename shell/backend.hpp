@@ -1,5 +1,6 @@
 #pragma once
 // What a platform backend provides to the platform-neutral shell.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ class Backend {
   virtual std::vector<MonitorFacts> monitors() = 0;  // the primary one first
   virtual bool toggle_maximized(const std::string& label) = 0;
   virtual bool toggle_devtools(const std::string& label) = 0;
+  // Hands value (JSON text) to the page callback registered under id in the window's document.
+  virtual bool call_page(const std::string& label, std::uint64_t callback, const std::string& value) = 0;
   // Runs fn on the loop's thread.
   virtual void post(std::function<void()> fn) = 0;
   // Runs the loop; calls on_ready once it is running; returns the loop's exit code.

@@ -7,7 +7,7 @@ namespace shell {
 std::vector<std::unique_ptr<Plugin>> make_builtin_families(const AppContext& context, Backend& backend) {
   std::vector<std::unique_ptr<Plugin>> out;
   out.push_back(make_path_family(context));
-  out.push_back(std::make_unique<CommandFamily>("event", std::vector<std::pair<std::string_view, CommandFamily::Handler>>{}));
+  out.push_back(make_event_family(backend));
   out.push_back(make_window_family(backend));
   out.push_back(make_webview_family(backend));
   out.push_back(make_app_family(context));

@@ -12,6 +12,7 @@ struct AppContext;
 
 std::unique_ptr<Plugin> make_app_family(const AppContext& context);
 std::unique_ptr<Plugin> make_path_family(const AppContext& context);
+std::unique_ptr<Plugin> make_event_family(Backend& backend);
 std::unique_ptr<Plugin> make_window_family(Backend& backend);
 std::unique_ptr<Plugin> make_webview_family(Backend& backend);
 std::unique_ptr<Plugin> make_resources_family();

@@ -9,10 +9,9 @@ std::unique_ptr<Plugin> make_resources_family() {
   return std::make_unique<CommandFamily>(
       "resources", std::vector<std::pair<std::string_view, CommandFamily::Handler>>{
                        {"close", [](Invoke& call) {
-                          auto rid = call.args.is_object() ? call.args.find("rid") : call.args.end();
-                          if (rid == call.args.end() || !rid->is_number_unsigned())
-                            return call.responder.reject(invalid_arg("rid", "close", "a resource id"));
-                          call.responder.reject("resource id " + rid->dump() + " not found");
+                          auto rid = id_arg(call, "rid");
+                          if (!rid) return call.responder.reject(invalid_arg("rid", "close", "a resource id"));
+                          call.responder.reject("resource id " + std::to_string(*rid) + " not found");
                         }},
                    });
 }

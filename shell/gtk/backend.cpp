@@ -246,6 +246,17 @@ class GtkBackend : public Backend {
     return true;
   }
 
+  bool call_page(const std::string& label, std::uint64_t callback, const std::string& value) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    nlohmann::json detail = std::to_string(callback) + " " + value;
+    std::string js = "document.dispatchEvent(new CustomEvent('__shell_callback', { detail: " +
+                     detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+    webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
+                                        kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    return true;
+  }
+
   void post(std::function<void()> fn) override {
     g_main_context_invoke(
         nullptr,

@@ -36,6 +36,28 @@
     if (r.ok) p.resolve(r.value); else p.reject(r.value);
   });
 
+  // Functions the host may call back, such as event listeners, by the id the page passes it.
+  var callbacks = Object.create(null);
+  var nextCallback = 1;
+  listen.call(doc, '__shell_callback', function (e) {
+    var text = e.detail;
+    if (typeof text !== 'string') return;
+    var space = text.indexOf(' ');
+    var fn = callbacks[text.slice(0, space)];
+    if (!fn) return;
+    var value;
+    try { value = parse(text.slice(space + 1)); } catch (err) { return; }
+    fn(value);
+  });
+  function callback(fn) {
+    var id = nextCallback++;
+    callbacks[id] = fn;
+    return id;
+  }
+  function dropCallback(id) {
+    delete callbacks[id];
+  }
+
   function invoke(cmd, args) {
     return new Prom(function (resolve, reject) {
       var message;
@@ -51,7 +73,7 @@
     });
   }
   Object.defineProperty(window, '__SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke })
+    value: Object.freeze({ invoke: invoke, callback: callback, dropCallback: dropCallback })
   });
   dispatch.call(doc, new Custom('__shell_hello'));
 })();

@@ -166,6 +166,27 @@
         return { resolved: true, value: v === undefined ? null : v };
       }, function (e) { return { resolved: false, value: e }; });
     },
+    // Listens to an event, emits it twice around stopping to listen; tells what arrived.
+    events: function () {
+      var got = [];
+      var bridge = window.__SHELL_INTERNALS__;
+      var handler = bridge.callback(function (e) { got.push(e); });
+      var wait = function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); };
+      var id;
+      return invoke('plugin:event|listen', { event: 'probe-event', handler: handler }).then(function (eventId) {
+        id = eventId;
+        return invoke('plugin:event|emit', { event: 'probe-event', payload: { n: 1 } });
+      }).then(function () {
+        return invoke('plugin:event|emit_to', { target: 'main', event: 'probe-event', payload: 'two' });
+      }).then(function () { return wait(500); }).then(function () {
+        return invoke('plugin:event|unlisten', { event: 'probe-event', eventId: id });
+      }).then(function () {
+        return invoke('plugin:event|emit', { event: 'probe-event', payload: 3 });
+      }).then(function () { return wait(500); }).then(function () {
+        bridge.dropCallback(handler);
+        return { eventId: id, got: got };
+      });
+    },
     // n batches of `batch` calls one after the other; the mean time of a call in each batch, in ms
     // (the page's clock is too coarse to time one call).
     roundtrip: function (cmd) {

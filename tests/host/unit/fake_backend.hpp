@@ -1,5 +1,7 @@
 #pragma once
 // A backend with one window "main" and one monitor, for the families' tests.
+#include <nlohmann/json.hpp>
+
 #include "shell/backend.hpp"
 
 namespace fixture {
@@ -9,6 +11,7 @@ class FakeBackend : public shell::Backend {
   shell::WindowFacts facts;
   shell::MonitorFacts monitor{"Screen", {0, 0}, {1600, 1000}, {0, 30}, {1600, 970}, 1};
   int maximize_toggles = 0, devtools_toggles = 0;
+  std::vector<std::pair<std::uint64_t, nlohmann::json>> page_calls;
 
   FakeBackend() {
     facts.title = "Velmor Zirir";
@@ -32,6 +35,11 @@ class FakeBackend : public shell::Backend {
   std::vector<shell::MonitorFacts> monitors() override { return {monitor}; }
   bool toggle_maximized(const std::string& l) override { return l == "main" && ++maximize_toggles; }
   bool toggle_devtools(const std::string& l) override { return l == "main" && ++devtools_toggles; }
+  bool call_page(const std::string& l, std::uint64_t callback, const std::string& value) override {
+    if (l != "main") return false;
+    page_calls.push_back({callback, nlohmann::json::parse(value)});
+    return true;
+  }
   void post(std::function<void()> fn) override { fn(); }
   int run() override { return 0; }
 };

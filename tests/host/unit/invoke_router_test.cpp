@@ -107,8 +107,7 @@ TEST(InvokeRouter, Table) {
       {"plugin:window|activity_name", kNoArgs, "main", own, false, "Command activity_name not found", false},
       {"plugin:image|from_rgba", kNoArgs, "main", own, false, "Command from_rgba not found", false},
       {"plugin:menu|new", kNoArgs, "main", own, false, "Command new not found", false},
-      {"plugin:event|listen", kNoArgs, "main", own, false, "Command listen not found", false},
-      {"plugin:app|register_listener", kNoArgs, "main", own, false, "Command register_listener not found", false},
+      {"plugin:resources|close", {{"rid", 7}}, "main", own, false, "resource id 7 not found", false},
       // defined by no family
       {"plugin:window|no_such_query", kNoArgs, "main", own, false, "Command plugin:window|no_such_query not allowed by ACL", false},
       {"plugin:nobody|nothing", kNoArgs, "main", own, false, "Command plugin:nobody|nothing not allowed by ACL", false},
@@ -176,6 +175,33 @@ TEST(InvokeRouter, RevealIgnoresTheUrlScope) {
   Answer nul = r.call("plugin:opener|reveal_item_in_dir", {{"path", std::string("/tmp\0/x", 7)}});
   EXPECT_FALSE(nul.ok);
   EXPECT_EQ(nul.value, "invalid args `path` for command `reveal_item_in_dir`: expected a string without NUL");
+}
+
+TEST(InvokeRouter, EventsReachTheListenersOfTheirName) {
+  Router r;
+  auto id = r.call("plugin:event|listen", {{"event", "price"}, {"handler", 5}});
+  ASSERT_TRUE(id.ok) << id.value;
+  EXPECT_TRUE(r.call("plugin:event|listen", {{"event", "other"}, {"handler", 6}}).ok);
+  EXPECT_EQ(r.call("plugin:event|listen", {{"event", "a b"}, {"handler", 7}}).value,
+            "invalid args `event` for command `listen`: expected an event name");
+  EXPECT_TRUE(r.call("plugin:event|emit", {{"event", "price"}, {"payload", {{"p", 1}}}}).ok);
+  EXPECT_TRUE(r.call("plugin:event|emit_to", {{"target", "elsewhere"}, {"event", "price"}}).ok);
+  EXPECT_TRUE(r.call("plugin:event|emit_to", {{"target", "main"}, {"event", "price"}, {"payload", 2}}).ok);
+  EXPECT_TRUE(r.call("plugin:event|unlisten", {{"event", "price"}, {"eventId", id.value}}).ok);
+  EXPECT_TRUE(r.call("plugin:event|emit", {{"event", "price"}, {"payload", 3}}).ok);
+  using Call = std::pair<std::uint64_t, nlohmann::json>;
+  EXPECT_EQ(r.backend->page_calls,
+            (std::vector<Call>{{5, {{"event", "price"}, {"id", id.value}, {"payload", {{"p", 1}}}}},
+                               {5, {{"event", "price"}, {"id", id.value}, {"payload", 2}}}}));
+}
+
+TEST(InvokeRouter, AppListenersAreAddedAndRemoved) {
+  Router r;
+  auto id = r.call("plugin:app|register_listener", {{"event", "back-button"}, {"handler", 3}});
+  ASSERT_TRUE(id.ok) << id.value;
+  EXPECT_TRUE(r.call("plugin:app|remove_listener", {{"event", "back-button"}, {"id", id.value}}).ok);
+  EXPECT_EQ(r.call("plugin:app|remove_listener", {{"event", "back-button"}, {"id", id.value}}).value,
+            "listener not found");
 }
 
 TEST(InvokeRouter, OnlyTheFirstAnswerCounts) {

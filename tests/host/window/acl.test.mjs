@@ -78,6 +78,14 @@ test('the dashboard gets the granted commands and is refused the rest, in the wo
   assert.deepEqual(opened(), ['https://example.com/acl?q=1#f']);
 });
 
+test('events emitted by the page come back to its listener until it stops listening', async () => {
+  const r = await command(app, { do: 'events' });
+  assert.deepEqual(r.got, [
+    { event: 'probe-event', id: r.eventId, payload: { n: 1 } },
+    { event: 'probe-event', id: r.eventId, payload: 'two' },
+  ]);
+});
+
 test('no frame but the main one reaches the host: data:, about:blank, srcdoc and other-origin frames run no command', async () => {
   const control = await command(app, { do: 'invoke', name: 'plugin:probe|mark', args: { from: 'main' } });
   assert.equal(control.resolved, true);
