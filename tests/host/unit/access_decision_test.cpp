@@ -1,8 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "fixture.hpp"
 #include "shell/ipc/access_decision.hpp"
 #include "src/build_context.hpp"
+
+// Counts allocations on this thread while asked to, so a test can show a path makes none.
+// The replacements pair malloc with free; GCC cannot see that through them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local bool g_counting = false;
+thread_local int g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -62,6 +81,18 @@ TEST(AccessDecision, Table) {
       EXPECT_EQ(d.grants.count, 1u) << c.name;
     }
   }
+}
+
+TEST(AccessDecision, TheGrantedPathAllocatesNothing) {
+  const auto set = build_context(fixture_bundle).capabilities;
+  const shell::CallSite site{"main", "main", {true, "app://localhost/velmor-zirir/index.html"}};
+  const std::string name = "plugin:window|inner_size";
+  g_allocations = 0;
+  g_counting = true;
+  auto d = shell::decide_access(set, name, site);
+  g_counting = false;
+  EXPECT_EQ(d.verdict, Verdict::kBuiltin);
+  EXPECT_EQ(g_allocations, 0);
 }
 
 TEST(AccessDecision, GrantsMatchContextAndLabels) {
