@@ -25,7 +25,7 @@ class Backend {
   virtual std::optional<std::string> window_title(const std::string& label) = 0;
   // For the built-in families; main thread only.
   virtual std::vector<std::string> window_labels() = 0;
-  virtual std::optional<WindowFacts> window_facts(const std::string& label) = 0;
+  virtual std::optional<WindowFacts> window_facts(const std::string& label, CostlyFacts costly) = 0;
   virtual std::vector<MonitorFacts> monitors() = 0;  // the primary one first
   virtual bool toggle_maximized(const std::string& label) = 0;
   virtual bool toggle_devtools(const std::string& label) = 0;

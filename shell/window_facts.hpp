@@ -22,6 +22,13 @@ struct MonitorFacts {
   double scale_factor = 1;
 };
 
+// The facts that cost a trip to the display server, read only when asked for.
+struct CostlyFacts {
+  bool placement = false;  // positions and the outer size
+  bool cursor = false;
+  bool monitor = false;
+};
+
 struct WindowFacts {
   std::string title;
   bool dark_theme = false;

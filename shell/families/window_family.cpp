@@ -14,7 +14,7 @@ std::string target(const Invoke& call) {
 
 CommandFamily::Handler query(Backend& b, std::string_view command) {
   return [&b, command](Invoke& call) {
-    auto facts = b.window_facts(target(call));
+    auto facts = b.window_facts(target(call), costly_facts_for(command));
     if (!facts) return call.responder.reject("window not found");
     call.responder.resolve(*answer_window_query(command, *facts));
   };

@@ -16,6 +16,14 @@ nlohmann::json monitor_json(const MonitorFacts& m) {
           {"scaleFactor", m.scale_factor}};
 }
 
+CostlyFacts costly_facts_for(std::string_view c) {
+  CostlyFacts f;
+  f.placement = c == "inner_position" || c == "outer_position" || c == "outer_size";
+  f.cursor = c == "cursor_position";
+  f.monitor = c == "current_monitor";
+  return f;
+}
+
 std::optional<nlohmann::json> answer_window_query(std::string_view c, const WindowFacts& f) {
   if (c == "title") return f.title;
   if (c == "theme") return f.dark_theme ? "dark" : "light";

@@ -10,6 +10,8 @@
 namespace shell {
 
 nlohmann::json monitor_json(const MonitorFacts& m);
+// What a query needs beyond the facts that are cheap to read.
+CostlyFacts costly_facts_for(std::string_view command);
 // Nothing when command is not a query these facts answer.
 std::optional<nlohmann::json> answer_window_query(std::string_view command, const WindowFacts& f);
 

@@ -210,10 +210,10 @@ class GtkBackend : public Backend {
     return out;
   }
 
-  std::optional<WindowFacts> window_facts(const std::string& label) override {
+  std::optional<WindowFacts> window_facts(const std::string& label, CostlyFacts costly) override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::nullopt;
-    return read_window_facts(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->view));
+    return read_window_facts(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->view), costly);
   }
 
   std::vector<MonitorFacts> monitors() override { return read_monitors(); }

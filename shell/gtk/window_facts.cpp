@@ -18,7 +18,7 @@ MonitorFacts read_monitor(GdkMonitor* m) {
   return f;
 }
 
-WindowFacts read_window_facts(GtkWindow* win, GtkWidget* view) {
+WindowFacts read_window_facts(GtkWindow* win, GtkWidget* view, CostlyFacts costly) {
   GtkWidget* widget = GTK_WIDGET(win);
   WindowFacts f;
   const char* title = gtk_window_get_title(win);
@@ -35,25 +35,29 @@ WindowFacts read_window_facts(GtkWindow* win, GtkWidget* view) {
   gtk_window_get_size(win, &w, &h);
   f.inner_size = f.outer_size = {w * scale, h * scale};
   if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
-    int x = 0, y = 0;
-    gdk_window_get_origin(gdk, &x, &y);
-    f.inner_position = {x * scale, y * scale};
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    f.outer_position = {frame.x * scale, frame.y * scale};
-    f.outer_size = {frame.width * scale, frame.height * scale};
     GdkWindowState state = gdk_window_get_state(gdk);
     f.always_on_top = state & GDK_WINDOW_STATE_ABOVE;
     f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
     f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
     GdkDisplay* display = gdk_window_get_display(gdk);
-    if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) f.monitor = read_monitor(m);
-    if (GdkSeat* seat = gdk_display_get_default_seat(display))
-      if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
-        int cx = 0, cy = 0;
-        gdk_device_get_position(pointer, nullptr, &cx, &cy);
-        f.cursor_position = {cx * scale, cy * scale};
-      }
+    if (costly.placement) {
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      f.inner_position = {x * scale, y * scale};
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      f.outer_position = {frame.x * scale, frame.y * scale};
+      f.outer_size = {frame.width * scale, frame.height * scale};
+    }
+    if (costly.monitor)
+      if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) f.monitor = read_monitor(m);
+    if (costly.cursor)
+      if (GdkSeat* seat = gdk_display_get_default_seat(display))
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+          int cx = 0, cy = 0;
+          gdk_device_get_position(pointer, nullptr, &cx, &cy);
+          f.cursor_position = {cx * scale, cy * scale};
+        }
   }
   int vx = 0, vy = 0;
   gtk_widget_translate_coordinates(view, widget, 0, 0, &vx, &vy);

@@ -28,7 +28,7 @@ class FakeBackend : public shell::Backend {
     return facts.title;
   }
   std::vector<std::string> window_labels() override { return {"main"}; }
-  std::optional<shell::WindowFacts> window_facts(const std::string& l) override {
+  std::optional<shell::WindowFacts> window_facts(const std::string& l, shell::CostlyFacts) override {
     if (l != "main") return std::nullopt;
     return facts;
   }

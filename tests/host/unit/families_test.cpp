@@ -90,6 +90,16 @@ TEST(WindowFamily, QueriesAnswerFromTheWindowsFacts) {
     ASSERT_TRUE(got) << c.command;
     EXPECT_EQ(*got, c.answer) << c.command;
   }
+  // Only the queries that need them ask the display server for positions, pointer or monitor.
+  auto costly = [](const char* c) {
+    auto f = shell::costly_facts_for(c);
+    return std::vector<bool>{f.placement, f.cursor, f.monitor};
+  };
+  EXPECT_EQ(costly("title"), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(costly("inner_size"), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(costly("outer_position"), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(costly("cursor_position"), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(costly("current_monitor"), (std::vector<bool>{false, false, true}));
   for (const char* not_a_query : {"close", "activity_name", "", "Title"})
     EXPECT_FALSE(shell::answer_window_query(not_a_query, b.facts)) << not_a_query;
 }
