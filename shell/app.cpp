@@ -71,7 +71,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) {
   state->backend = make_backend();
   if (auto r = state->backend->init(*state); !r) return Error{r.error()};
   const std::size_t own_plugins = state->plugins.size();
-  for (auto& family : make_builtin_families(*state->context, *state->backend))
+  for (auto& family : make_builtin_families(*state->context, *state->backend, state->resources))
     state->plugins.push_back(std::move(family));
   AppHandle handle(state);
   // The built-in families need no set-up; the builder's plugins are initialised last.

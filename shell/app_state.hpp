@@ -7,6 +7,7 @@
 
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
+#include "shell/families/resource_table.hpp"
 
 namespace shell {
 
@@ -18,6 +19,7 @@ struct AppState {
   std::unique_ptr<Backend> backend;
   std::weak_ptr<AppState> self;
   std::mutex acl_lock;  // held around each access decision
+  ResourceTable resources;  // what the built-in families hold for pages
 
   // Routes a page-to-host call to a plugin or to the dispatcher; answers "not found".
   void route(Invoke call);

@@ -42,7 +42,7 @@ struct Router {
     auto o = std::make_unique<RecordingOpener>();
     opener = o.get();
     state.plugins.push_back(std::move(o));
-    for (auto& f : shell::make_builtin_families(*state.context, *state.backend))
+    for (auto& f : shell::make_builtin_families(*state.context, *state.backend, state.resources))
       state.plugins.push_back(std::move(f));
     auto handle = shell::AppHandle(std::shared_ptr<shell::AppState>(&state, [](auto*) {}));
     EXPECT_TRUE(opener->initialize(handle));
@@ -105,7 +105,6 @@ TEST(InvokeRouter, Table) {
       {"plugin:tray|set_tooltip", kNoArgs, "main", own, false, "plugin tray not found", false},
       // granted, but not built by its family
       {"plugin:window|activity_name", kNoArgs, "main", own, false, "Command activity_name not found", false},
-      {"plugin:image|from_rgba", kNoArgs, "main", own, false, "Command from_rgba not found", false},
       {"plugin:menu|new", kNoArgs, "main", own, false, "Command new not found", false},
       {"plugin:resources|close", {{"rid", 7}}, "main", own, false, "resource id 7 not found", false},
       // defined by no family
@@ -202,6 +201,55 @@ TEST(InvokeRouter, AppListenersAreAddedAndRemoved) {
   EXPECT_TRUE(r.call("plugin:app|remove_listener", {{"event", "back-button"}, {"id", id.value}}).ok);
   EXPECT_EQ(r.call("plugin:app|remove_listener", {{"event", "back-button"}, {"id", id.value}}).value,
             "listener not found");
+}
+
+TEST(InvokeRouter, ImagesAreHeldAsResourcesUntilReleased) {
+  Router r;
+  auto rid = r.call("plugin:image|from_rgba", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  ASSERT_TRUE(rid.ok) << rid.value;
+  EXPECT_EQ(r.call("plugin:image|size", {{"rid", rid.value}}).value, (nlohmann::json{{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(r.call("plugin:image|rgba", {{"rid", rid.value}}).value, (nlohmann::json{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_TRUE(r.call("plugin:resources|close", {{"rid", rid.value}}).ok);
+  EXPECT_EQ(r.call("plugin:resources|close", {{"rid", rid.value}}).value,
+            "resource id " + rid.value.dump() + " not found");
+  EXPECT_EQ(r.call("plugin:image|size", {{"rid", rid.value}}).value, "resource id " + rid.value.dump() + " is no image");
+
+  // An RGB picture without alpha: every pixel gains an opaque alpha byte.
+  const std::string png_path = VELMOR_DIST_DIR "/assets/appicons/velmor-trade-180.png";
+  const std::string png = fixture::read(png_path);
+  nlohmann::json bytes = nlohmann::json::array();
+  for (unsigned char c : png) bytes.push_back(c);
+  auto decoded = r.call("plugin:image|from_bytes", {{"bytes", bytes}});
+  ASSERT_TRUE(decoded.ok) << decoded.value;
+  auto from_file = r.call("plugin:image|from_path", {{"path", png_path}});
+  ASSERT_TRUE(from_file.ok) << from_file.value;
+  const nlohmann::json size{{"width", 180}, {"height", 180}};
+  EXPECT_EQ(r.call("plugin:image|size", {{"rid", decoded.value}}).value, size);
+  EXPECT_EQ(r.call("plugin:image|size", {{"rid", from_file.value}}).value, size);
+  auto rgba = r.call("plugin:image|rgba", {{"rid", decoded.value}}).value;
+  ASSERT_EQ(rgba.size(), 180u * 180 * 4);
+  EXPECT_EQ(rgba[3], 255);
+  EXPECT_EQ(rgba, r.call("plugin:image|rgba", {{"rid", from_file.value}}).value);
+
+  struct Refusal {
+    const char* name;
+    nlohmann::json args;
+  };
+  const Refusal refusals[] = {
+      {"plugin:image|from_rgba", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}},
+      {"plugin:image|from_rgba", {{"rgba", {1, 2, 3, 4}}, {"width", 4294967296LL}, {"height", 4294967296LL}}},
+      {"plugin:image|from_rgba", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}}},
+      {"plugin:image|from_bytes", {{"bytes", {1, 2, 3}}}},
+      {"plugin:image|from_bytes", {{"bytes", nlohmann::json::array()}}},
+      {"plugin:image|from_path", {{"path", "/no/such/image.png"}}},
+      {"plugin:image|from_path", {{"path", png_path + std::string(1, '\0') + "x"}}},
+      {"plugin:image|from_path", {{"path", VELMOR_FIXTURE_DIR "/assets/icons/mark.png"}}},  // no PNG inside
+      {"plugin:image|size", {{"rid", -1}}},
+  };
+  for (const auto& c : refusals) {
+    Answer a = r.call(c.name, c.args);
+    EXPECT_TRUE(a.answered && !a.ok) << c.name << " " << c.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 }
 
 TEST(InvokeRouter, OnlyTheFirstAnswerCounts) {
