@@ -1,8 +1,10 @@
 #include "shell/app.hpp"
 
 #include <cstdlib>
+#include <span>
 
 #include "shell/app_state.hpp"
+#include "shell/families/builtin_families.hpp"
 #include "shell/fail_fast.hpp"
 #include "shell/main_thread.hpp"
 
@@ -69,8 +71,12 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context) {
   state->setup = std::move(setup_);
   state->backend = make_backend();
   if (auto r = state->backend->init(*state); !r) return Error{r.error()};
+  const std::size_t own_plugins = state->plugins.size();
+  for (auto& family : make_builtin_families(*state->context, *state->backend, state->resources))
+    state->plugins.push_back(std::move(family));
   AppHandle handle(state);
-  for (auto& p : state->plugins)
+  // The built-in families need no set-up; the builder's plugins are initialised last.
+  for (auto& p : std::span(state->plugins).first(own_plugins))
     if (auto r = p->initialize(handle); !r)
       return Error{"plugin " + std::string(p->name()) + " failed to initialize: " + r.error()};
   return std::make_unique<App>(state);

@@ -1,11 +1,13 @@
 #pragma once
 // The application's state, shared by the handle, the backend and the call router.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
+#include "shell/families/resource_table.hpp"
 
 namespace shell {
 
@@ -16,6 +18,8 @@ struct AppState {
   SetupHook setup;  // taken out and run once when the loop is ready
   std::unique_ptr<Backend> backend;
   std::weak_ptr<AppState> self;
+  std::mutex acl_lock;  // held around each access decision
+  ResourceTable resources;  // what the built-in families hold for pages
 
   // Routes a page-to-host call to a plugin or to the dispatcher; answers "not found".
   void route(Invoke call);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/bundle/asset_table.hpp"
+#include "shell/ipc/capability_set.hpp"
 #include "shell/semver.hpp"
 #include "shell/window.hpp"
 
@@ -35,6 +36,7 @@ struct AppContext {
   PackageInfo package_info;
   std::optional<Icon> default_window_icon;
   AssetTable assets;
+  CapabilitySet capabilities;
 };
 
 }  // namespace shell

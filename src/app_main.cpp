@@ -36,6 +36,9 @@ void app_main() {
 #endif
   shell::AppContext context =
       run_on_context_thread([icons] { return build_context(velmor_bundle, icons); });
+#ifdef VELMOR_PROBE
+  probe::grant_probe_commands(context.capabilities);
+#endif
 
   auto app = builder.build(std::move(context));
   if (!app) shell::fail_fast("Velmor App konnte nicht gestartet werden: " + app.error());

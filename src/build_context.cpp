@@ -2,6 +2,8 @@
 
 #include "shell/fail_fast.hpp"
 #include "shell/icon/default_icon.hpp"
+#include "shell/families/builtin_commands.hpp"
+#include "shell/plugins/opener.hpp"
 
 shell::AppContext build_context(const shell::AssetTableData& bundle, shell::IconImages icon_images) {
   shell::AppConfig config;
@@ -22,5 +24,14 @@ shell::AppContext build_context(const shell::AssetTableData& bundle, shell::Icon
   shell::PackageInfo info{kProductName, *version, "QUORVANE",
                           "Velmor App \xE2\x80\x93 QUORVANE", "velmor-app"};
 
-  return shell::AppContext{std::move(config), std::move(info), std::move(icon), assets};
+  // Pages in window "main" get the default sets of the shell's families and of the link opener;
+  // the link opener opens only addresses in its scope. Nothing names the application's commands.
+  shell::ScopeLists opener_scope;
+  for (auto& pattern : shell::LinkOpener::default_scope())
+    opener_scope.allow.push_back({{"url", pattern}});
+  auto capabilities = shell::CapabilitySet::from_defaults(shell::kBuiltinCommands, kMainWindowLabel,
+                                                          {{"opener", std::move(opener_scope)}});
+
+  return shell::AppContext{std::move(config), std::move(info), std::move(icon), assets,
+                           std::move(capabilities)};
 }

@@ -8,6 +8,7 @@ extern const shell::IconImages velmor_icon_images;
 inline constexpr const char* kProductName = "Velmor Zirir";
 inline constexpr const char* kVersion = "1.0.0";
 inline constexpr const char* kIdentifier = "de.quorvane.velmorzirir";
+inline constexpr const char* kMainWindowLabel = "main";
 
 // Makes the application context from the bundle's static description; the default window icon
 // comes from the icon images.

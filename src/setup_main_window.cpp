@@ -1,13 +1,14 @@
 #include "src/setup_main_window.hpp"
 
 #include "src/allow_navigation.hpp"
+#include "src/build_context.hpp"
 
 extern const char desktop_addon_js[];
 
 shell::Result<void> setup_main_window(shell::App& app) {
   shell::AppHandle handle = app.handle();
   std::string title = handle.context().package_info.name;
-  return shell::WindowBuilder(handle, "main", "index.html")
+  return shell::WindowBuilder(handle, kMainWindowLabel, "index.html")
       .title(std::move(title))
       .inner_size(1440, 900)
       .min_inner_size(960, 600)

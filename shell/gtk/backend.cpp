@@ -15,8 +15,12 @@
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/ipc/access_decision.hpp"
 #include "shell/plugins/notifications.hpp"
+
+extern const char shell_bridge_world_js[];
 
 namespace shell {
 namespace {
@@ -24,6 +28,8 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kHost = "localhost";
 constexpr const char* kInvokeChannel = "shellInvoke";
+// The script world of the bridge's host side: only it can post to the invoke channel.
+constexpr const char* kBridgeWorld = "shell-bridge";
 
 class GtkBackend;
 
@@ -64,11 +70,16 @@ gboolean deliver_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  auto u = parse_url(uri);
-  if (!u || !u->host) return {};
-  return u->scheme + "://" + *u->host + (u->port == -1 ? "" : ":" + std::to_string(u->port));
+std::string js_string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  return out;
 }
 
 class GtkBackend : public Backend {
@@ -120,6 +131,13 @@ class GtkBackend : public Backend {
     rec->on_navigation = cfg.on_navigation;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The bridge's host side goes into the main frame's own world only; no other frame and no
+    // page script can reach the channel.
+    WebKitUserScript* bridge = webkit_user_script_new_for_world(
+        shell_bridge_world_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
     auto add_script = [&](const std::string& js) {
       WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -130,7 +148,7 @@ class GtkBackend : public Backend {
     for (const auto& js : app_->page_scripts()) add_script(js);
     for (const auto& js : cfg.init_scripts) add_script(js);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, kInvokeChannel, nullptr)) {
+            content, kInvokeChannel, kBridgeWorld)) {
       g_object_unref(content);
       return Error{"failed to register the page-to-host channel"};
     }
@@ -206,6 +224,51 @@ class GtkBackend : public Backend {
     return t ? std::string(t) : std::string();
   }
 
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> out;
+    for (auto& [label, rec] : windows_) out.push_back(label);
+    return out;
+  }
+
+  std::optional<WindowFacts> window_facts(const std::string& label, CostlyFacts costly) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return read_window_facts(GTK_WINDOW(it->second->window), GTK_WIDGET(it->second->view), costly);
+  }
+
+  std::vector<MonitorFacts> monitors() override { return read_monitors(); }
+
+  bool toggle_maximized(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    GtkWindow* w = GTK_WINDOW(it->second->window);
+    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+    else gtk_window_maximize(w);
+    return true;
+  }
+
+  bool toggle_devtools(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    WebKitSettings* settings = webkit_web_view_get_settings(it->second->view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(it->second->view);
+    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    else webkit_web_inspector_show(inspector);
+    return true;
+  }
+
+  bool call_page(const std::string& label, std::uint64_t callback, const std::string& value) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    nlohmann::json detail = std::to_string(callback) + " " + value;
+    std::string js = "document.dispatchEvent(new CustomEvent('__shell_callback', { detail: " +
+                     detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+    webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
+                                        kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    return true;
+  }
+
   void post(std::function<void()> fn) override {
     g_main_context_invoke(
         nullptr,
@@ -265,9 +328,13 @@ class GtkBackend : public Backend {
                             new PendingReply{reply, js, ok, std::move(json_text)});
     });
 
-    char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    auto parsed = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
+    // Only the bridge's own world posts here: {url: its document's address, call: JSON text}.
+    std::string url, text;
+    if (jsc_value_is_object(message)) {
+      url = js_string_property(message, "url");
+      text = js_string_property(message, "call");
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder.reject("invalid page-to-host call");
       return TRUE;
@@ -276,7 +343,9 @@ class GtkBackend : public Backend {
     call.command = parsed["cmd"].get<std::string>();
     call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     call.window = rec->label;
-    call.origin = origin_of(webkit_web_view_get_uri(rec->view));
+    call.webview = rec->label;
+    call.origin = origin_of(url);
+    call.url = std::move(url);
     call.responder = std::move(responder);
     rec->owner->app_->route(std::move(call));
     return TRUE;

@@ -1,30 +1,86 @@
 (function () {
-  var channel = window.webkit.messageHandlers.shellInvoke;
+  // The page's side of the bridge, in the main frame only. Calls travel as events on this
+  // document to the bridge's own script world, which alone can reach the host; documents of
+  // other frames have neither this function nor that world.
+  var doc = document;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var Prom = Promise;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var pending = Object.create(null);
+  var queued = [];
+  var ready = false;
+  var next = 1;
+
+  function send(text) {
+    dispatch.call(doc, new Custom('__shell_invoke', { detail: text }));
+  }
+  // The two worlds' scripts start in no fixed order: whichever comes second completes the greeting.
+  listen.call(doc, '__shell_ready', function () {
+    if (ready) return;
+    ready = true;
+    for (var i = 0; i < queued.length; i++) send(queued[i]);
+    queued = null;
+  });
+  // An answer comes as two events: its head ("<id> <1|0>") and then the value's JSON text, which
+  // is parsed as it is, never joined to anything: a large answer is not copied again.
+  var head = null;
+  listen.call(doc, '__shell_answer_head', function (e) {
+    head = typeof e.detail === 'string' ? e.detail : null;
+  });
+  listen.call(doc, '__shell_answer', function (e) {
+    var h = head, text = e.detail;
+    head = null;
+    if (h === null || typeof text !== 'string') return;
+    var space = h.indexOf(' ');
+    var id = h.slice(0, space);
+    var p = pending[id];
+    if (!p) return;
+    delete pending[id];
+    var value;
+    try { value = parse(text); } catch (err) { p.reject(String(err)); return; }
+    if (h.slice(space + 1) === '1') p.resolve(value); else p.reject(value);
+  });
+
+  // Functions the host may call back, such as event listeners, by the id the page passes it.
+  var callbacks = Object.create(null);
+  var nextCallback = 1;
+  listen.call(doc, '__shell_callback', function (e) {
+    var text = e.detail;
+    if (typeof text !== 'string') return;
+    var space = text.indexOf(' ');
+    var fn = callbacks[text.slice(0, space)];
+    if (!fn) return;
+    var value;
+    try { value = parse(text.slice(space + 1)); } catch (err) { return; }
+    fn(value);
+  });
+  function callback(fn) {
+    var id = nextCallback++;
+    callbacks[id] = fn;
+    return id;
+  }
+  function dropCallback(id) {
+    delete callbacks[id];
+  }
+
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
+    return new Prom(function (resolve, reject) {
       var message;
       try {
-        message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+        message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (e) {
         reject(String(e && e.message || e));
         return;
       }
-      channel.postMessage(message).then(function (answer) {
-        // [ok, JSON text of the value]
-        var value;
-        try {
-          value = JSON.parse(answer[1]);
-        } catch (e) {
-          reject(String(e && e.message || e));
-          return;
-        }
-        if (answer[0]) resolve(value); else reject(value);
-      }, function (e) {
-        reject(String(e && e.message || e));
-      });
+      var id = String(next++);
+      pending[id] = { resolve: resolve, reject: reject };
+      if (ready) send(id + ' ' + message); else queued.push(id + ' ' + message);
     });
   }
   Object.defineProperty(window, '__SHELL_INTERNALS__', {
-    value: Object.freeze({ invoke: invoke })
+    value: Object.freeze({ invoke: invoke, callback: callback, dropCallback: dropCallback })
   });
+  dispatch.call(doc, new Custom('__shell_hello'));
 })();

@@ -36,7 +36,9 @@ struct Invoke {
   std::string command;    // as the page sent it
   nlohmann::json args;    // the page's argument object
   std::string window;     // label of the calling window
-  std::string origin;     // scheme://host[:port] of the calling document
+  std::string webview;    // label of the calling web view
+  std::string url;        // address of the document that made the call
+  std::string origin;     // scheme://host[:port] of that document; empty when it has no host
   Responder responder;
 };
 

@@ -1,30 +1,12 @@
 #include "shell/plugins/opener.hpp"
 
+#include "shell/app.hpp"
+#include "shell/ipc/invoke_args.hpp"
 #include "shell/plugins/system_open.hpp"
 
 extern const char shell_opener_js[];
 
 namespace shell {
-
-bool glob_match(std::string_view p, std::string_view t) {
-  std::size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
-  while (ti < t.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      mark = ti;
-    } else if (pi < p.size() && p[pi] == t[ti]) {
-      ++pi;
-      ++ti;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      ti = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
 
 std::vector<std::string> LinkOpener::default_scope() {
   return {"mailto:*", "tel:*", "http://*", "https://*"};
@@ -32,16 +14,56 @@ std::vector<std::string> LinkOpener::default_scope() {
 
 std::string LinkOpener::page_script() const { return shell_opener_js; }
 
-bool LinkOpener::in_scope(std::string_view url) const {
-  for (auto& p : scope_)
+namespace {
+
+bool holds_control_character(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080..U+009F in UTF-8
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> url_patterns(const std::vector<nlohmann::json>& entries) {
+  std::vector<std::string> out;
+  for (auto& e : entries)
+    if (auto it = e.find("url"); it != e.end() && it->is_string()) out.push_back(*it);
+  return out;
+}
+
+}  // namespace
+
+bool url_in_scope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                  std::string_view url, bool names_program) {
+  if (holds_control_character(url)) return false;
+  for (auto& p : deny)
+    if (glob_match(p, url)) return false;
+  // No allow entry names a program, so none matches a call that names one.
+  if (names_program) return false;
+  for (auto& p : allow)
     if (glob_match(p, url)) return true;
   return false;
 }
 
+Result<void> LinkOpener::initialize(AppHandle& app) {
+  const ScopeLists* scope = app.context().capabilities.global_scope(name());
+  allow_ = scope ? url_patterns(scope->allow) : std::vector<std::string>{};
+  deny_ = scope ? url_patterns(scope->deny) : std::vector<std::string>{};
+  return {};
+}
+
 // The navigation policy's call: the launch is started and its outcome dropped.
 Result<void> LinkOpener::open_url(const std::string& url) {
-  system::open_url(url, [](Result<void>) {});
+  launch(url, [](Result<void>) {});
   return {};
+}
+
+void LinkOpener::launch(const std::string& url, system::Done done) {
+  system::open_url(url, std::move(done));
 }
 
 namespace {
@@ -57,25 +79,26 @@ system::Done settle(Responder responder) {
 }  // namespace
 
 bool LinkOpener::handle(std::string_view command, Invoke& call) {
-  auto text_arg = [&](const char* key) -> const std::string* {
-    auto it = call.args.find(key);
-    return it != call.args.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
   if (command == "open_url") {
-    const std::string* url = text_arg("url");
+    const std::string* url = text_arg(call, "url");
+    const std::string* with = text_arg(call, "with");
+    auto program = call.args.find("with");
     if (!url) {
-      call.responder.reject("invalid args `url` for command `open_url`: expected a string");
-    } else if (!in_scope(*url)) {
-      call.responder.reject("Not allowed to open url " + *url);
+      call.responder.reject(invalid_arg("url", command, "a string"));
+    } else if (program != call.args.end() && !program->is_null() && !with) {
+      call.responder.reject(invalid_arg("with", command, "a string"));
+    } else if (!url_in_scope(allow_, deny_, *url, with != nullptr)) {
+      call.responder.reject("Not allowed to open url " + *url + (with ? " with " + *with : ""));
     } else {
-      system::open_url(*url, settle(call.responder));
+      launch(*url, settle(call.responder));
     }
     return true;
   }
   if (command == "reveal_item_in_dir") {
-    const std::string* path = text_arg("path");
-    if (!path) {
-      call.responder.reject("invalid args `path` for command `reveal_item_in_dir`: expected a string");
+    const std::string* path = text_arg(call, "path");
+    // A NUL would cut the path short on its way to the desktop.
+    if (!path || path->find('\0') != std::string::npos) {
+      call.responder.reject(invalid_arg("path", command, "a string without NUL"));
     } else {
       system::reveal(*path, settle(call.responder));
     }

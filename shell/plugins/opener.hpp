@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/ipc/wildcard.hpp"
 #include "shell/plugin.hpp"
+#include "shell/plugins/system_open.hpp"
 
 namespace shell {
 
@@ -15,8 +17,11 @@ class UrlOpener {
   virtual Result<void> open_url(const std::string& url) = 0;
 };
 
-// Wildcard match of a whole text; "*" stands for any run of characters.
-bool glob_match(std::string_view pattern, std::string_view text);
+// Whether open-URL may hand this address to the desktop: a deny pattern refuses, an allow
+// pattern must match the text exactly as given, and a named program is never allowed.
+// Addresses holding control characters are refused: the desktop would see less than was checked.
+bool url_in_scope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                  std::string_view url, bool names_program);
 
 class LinkOpener : public Plugin, public UrlOpener {
  public:
@@ -24,14 +29,20 @@ class LinkOpener : public Plugin, public UrlOpener {
   static std::vector<std::string> default_scope();
 
   std::string_view name() const override { return "opener"; }
+  // Takes its scope from the pages' permission set.
+  Result<void> initialize(AppHandle& app) override;
   std::string page_script() const override;
   bool handle(std::string_view command, Invoke& call) override;
   Result<void> open_url(const std::string& url) override;
 
-  bool in_scope(std::string_view url) const;
+  bool in_scope(std::string_view url) const { return url_in_scope(allow_, deny_, url, false); }
+
+ protected:
+  // Hands the address to the desktop; done runs once the desktop has answered.
+  virtual void launch(const std::string& url, system::Done done);
 
  private:
-  std::vector<std::string> scope_ = default_scope();
+  std::vector<std::string> allow_ = default_scope(), deny_;
 };
 
 }  // namespace shell

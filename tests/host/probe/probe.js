@@ -181,6 +181,94 @@
         });
       })).then(function (results) { return { results: results, order: order }; });
     },
+    invoke: function (cmd) {
+      return invoke(cmd.name, cmd.args).then(function (v) {
+        return { resolved: true, value: v === undefined ? null : v };
+      }, function (e) { return { resolved: false, value: e }; });
+    },
+    // Listens to an event, emits it twice around stopping to listen; tells what arrived.
+    events: function () {
+      var got = [];
+      var bridge = window.__SHELL_INTERNALS__;
+      var handler = bridge.callback(function (e) { got.push(e); });
+      var wait = function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); };
+      var id;
+      return invoke('plugin:event|listen', { event: 'probe-event', handler: handler }).then(function (eventId) {
+        id = eventId;
+        return invoke('plugin:event|emit', { event: 'probe-event', payload: { n: 1 } });
+      }).then(function () {
+        return invoke('plugin:event|emit_to', { target: 'main', event: 'probe-event', payload: 'two' });
+      }).then(function () { return wait(500); }).then(function () {
+        return invoke('plugin:event|unlisten', { event: 'probe-event', eventId: id });
+      }).then(function () {
+        return invoke('plugin:event|emit', { event: 'probe-event', payload: 3 });
+      }).then(function () { return wait(500); }).then(function () {
+        bridge.dropCallback(handler);
+        return { eventId: id, got: got };
+      });
+    },
+    // n batches of `batch` calls one after the other; the mean time of a call in each batch, in ms
+    // (the page's clock is too coarse to time one call).
+    roundtrip: function (cmd) {
+      var times = [];
+      var batch = function () {
+        var t0 = performance.now();
+        var left = cmd.batch;
+        var one = function () {
+          return invoke(cmd.name, cmd.args).then(function () {
+            if (--left > 0) return one();
+            times.push((performance.now() - t0) / cmd.batch);
+            return times.length < cmd.n ? batch() : { times: times };
+          });
+        };
+        return one();
+      };
+      return batch();
+    },
+    // Frames of every kind try to reach the host directly; each tells what it found.
+    bridgeFrames: function (cmd) {
+      var attempt = function (from) {
+        var call = JSON.stringify({ cmd: 'plugin:probe|mark', args: { from: from } });
+        var mh = window.webkit && window.webkit.messageHandlers;
+        var seen = { from: from, internals: typeof window.__SHELL_INTERNALS__, handler: !!(mh && mh.shellInvoke) };
+        try { mh.shellInvoke.postMessage({ url: 'app://localhost/velmor-zirir/index.html', call: call }); } catch (e) { /* absent */ }
+        try { mh.shellInvoke.postMessage(call); } catch (e) { /* absent */ }
+        try { window.__SHELL_INTERNALS__.invoke('plugin:probe|mark', { from: from }); } catch (e) { /* absent */ }
+        document.dispatchEvent(new CustomEvent('__shell_hello'));
+        document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '1 ' + call }));
+        // Reaching into the parent's document works for frames of the page's own origin only,
+        // and then the call is the page's own.
+        var viaParent = JSON.stringify({ cmd: 'plugin:probe|mark', args: { from: from + ' via parent' } });
+        try { parent.document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '2 ' + viaParent })); seen.parentDocument = true; } catch (e) { seen.parentDocument = false; }
+        parent.postMessage({ framed: seen }, '*');
+      };
+      var script = '<script>(' + attempt + ')(FROM)<\/script>';
+      var kinds = [
+        { from: 'data', src: 'data:text/html,' + encodeURIComponent(script.replace('FROM', '"data"')) },
+        { from: 'srcdoc', srcdoc: script.replace('FROM', '"srcdoc"') },
+        { from: 'about:blank', blank: true }
+      ];
+      if (cmd.other) kinds.push({ from: 'other', src: cmd.other });
+      return new Promise(function (resolve) {
+        var seen = [];
+        var onMessage = function (e) {
+          if (!e.data || !e.data.framed) return;
+          seen.push(e.data.framed);
+          if (seen.length === kinds.length) {
+            window.removeEventListener('message', onMessage);
+            resolve({ frames: seen });
+          }
+        };
+        window.addEventListener('message', onMessage);
+        kinds.forEach(function (k) {
+          var f = document.createElement('iframe');
+          if (k.src) f.src = k.src;
+          if (k.srcdoc) f.srcdoc = k.srcdoc;
+          document.body.appendChild(f);
+          if (k.blank) f.contentWindow.eval('(' + attempt + ')("about:blank")');
+        });
+      });
+    },
     frame: function (cmd) {
       return new Promise(function (resolve) {
         var f = document.createElement('iframe');
@@ -261,6 +349,12 @@
     }
     report('ready', { addon: addon, stored: stored, title: document.title,
                       permission: window.Notification ? Notification.permission : null });
+    // A page that is not the shell's own asks for commands the permission set keeps from it.
+    if (cfg.drive && location.protocol !== 'app:') {
+      Promise.all([rejection('wk_fetch'), rejection('plugin:window|inner_size')]).then(function (r) {
+        report('remote', { results: r });
+      });
+    }
     if (cfg.drive && location.pathname === '/velmor-zirir/index.html') {
       var live = document.getElementById('live'), over = document.getElementById('over');
       var watch = function () {

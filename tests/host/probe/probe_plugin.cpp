@@ -41,6 +41,16 @@ nlohmann::json memory() {
 
 }  // namespace
 
+void grant_probe_commands(shell::CapabilitySet& set) {
+  for (const char* command : {"next", "report", "mark"})
+    for (bool remote : {false, true}) {
+      shell::CommandGrant grant;
+      grant.context = {remote, "*"};
+      grant.window_patterns = {"*"};
+      set.allow(shell::full_command_name("probe", command), std::move(grant));
+    }
+}
+
 shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
   if (const char* f = std::getenv("VELMOR_PROBE_FAIL_BUILD"); f && *f == '1')
     return shell::Error{"the probe refused to start"};
@@ -92,6 +102,11 @@ bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
       call.responder.resolve(std::move(g_page_commands.front()));
       g_page_commands.pop_front();
     }
+    return true;
+  }
+  if (command == "mark") {
+    emit({{"event", "mark"}, {"args", call.args}, {"origin", call.origin}, {"window", call.window}});
+    call.responder.resolve(nullptr);
     return true;
   }
   if (command != "report") return false;

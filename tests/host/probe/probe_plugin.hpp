@@ -3,6 +3,7 @@
 // It injects probe.js into every main-frame document, prints what the page reports as one
 // JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title", and
 // "page <json>", which the page fetches with "plugin:probe|next" and carries out).
+// "plugin:probe|mark" prints one line for every call that reaches it.
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
 // VELMOR_PROBE_TAKE_MAIN=1 creates a window "main" of its own, so the set-up hook fails;
 // VELMOR_PROBE_STORE=<text> is written to local storage at each page;
@@ -14,10 +15,14 @@
 // VELMOR_PROBE_HUB_PORT, VELMOR_PROBE_HUB_HTTP_PORT and VELMOR_PROBE_HUB_CA send wk_fetch to a
 // test hub on loopback (fetch_options below).
 #include "shell/icon/icon_images.hpp"
+#include "shell/ipc/capability_set.hpp"
 #include "shell/plugin.hpp"
 #include "src/fetch_types.hpp"
 
 namespace probe {
+
+// Lets pages of every origin in every window call the probe's commands.
+void grant_probe_commands(shell::CapabilitySet& set);
 
 class ProbePlugin : public shell::Plugin {
  public:

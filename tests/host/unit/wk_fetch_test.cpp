@@ -37,6 +37,10 @@ shell::Invoke call(std::string name, nlohmann::json args, shell::Responder r) {
   shell::Invoke c;
   c.command = std::move(name);
   c.args = std::move(args);
+  // A page of the bundle in window "main": the shell hands such calls to the dispatcher.
+  c.window = c.webview = "main";
+  c.url = "app://localhost/velmor-zirir/index.html";
+  c.origin = "app://localhost";
   c.responder = std::move(r);
   return c;
 }

@@ -56,11 +56,11 @@ test('initialisation scripts do not run in an iframe', () => {
   assert.equal(frame.probe, null);
 });
 
-test('a call that nobody takes is rejected with "Command <name> not found"', () => {
+test('a call that nobody takes is rejected: "not found", and "not allowed by ACL" for a command outside the permission set', () => {
   const inv = app.events.find((e) => e.event === 'invoke' && isDashboard(e.href));
   assert.deepEqual(inv.results, [
     { name: 'velmor_no_such_command', resolved: false, type: 'string', value: 'Command velmor_no_such_command not found' },
-    { name: 'plugin:nobody|nothing', resolved: false, type: 'string', value: 'Command plugin:nobody|nothing not found' },
+    { name: 'plugin:nobody|nothing', resolved: false, type: 'string', value: 'Command plugin:nobody|nothing not allowed by ACL' },
     { name: 'WK_FETCH', resolved: false, type: 'string', value: 'Command WK_FETCH not found' },
   ]);
 });
