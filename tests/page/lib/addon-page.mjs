@@ -28,10 +28,11 @@ function bridge() {
 /**
  * Server (dist/ plus fixture pages given as markup) and a browser, the pages served at
  * http://vz.localhost as the host serves its own: a local host name. open(html | path, options)
- * resolves to a new tab showing it; options: clock (install the page clock first), bridge
- * (default true), before (init scripts that run before the add-on).
+ * resolves to a new tab showing it; options: bridge (default true), before (init scripts that run
+ * before the add-on). With clock, the pages' clock stands still from the start (it belongs to the
+ * whole browser) and tests move it on with page.clock.runFor.
  */
-export async function addonEnv({ map = [], args = [] } = {}) {
+export async function addonEnv({ map = [], args = [], clock = false } = {}) {
   const srv = await startServer();
   const port = new URL(srv.origin).port;
   // elsewhere.localhost: the same server under a name of another origin. A mapped name counts as
@@ -39,12 +40,15 @@ export async function addonEnv({ map = [], args = [] } = {}) {
   const br = await launch({ map: [`MAP vz.localhost 127.0.0.1:${port}`, `MAP elsewhere.localhost 127.0.0.1:${port}`, ...map],
     args: ['--autoplay-policy=no-user-gesture-required', '--disable-features=LocalNetworkAccessChecks', ...args] });
   const origin = 'http://vz.localhost';
+  if (clock) {
+    await br.context.clock.install({ time: 1.7e12 });
+    await br.context.clock.pauseAt(1.7e12 + 1000);
+  }
   let n = 0;
   return {
     srv, br, origin,
-    async open(html, { clock = false, bridge: withBridge = true, before = [] } = {}) {
+    async open(html, { bridge: withBridge = true, before = [] } = {}) {
       const page = await br.newPage();
-      if (clock) await page.clock.install();
       for (const s of before) await page.addInitScript(s);
       await page.addInitScript({ content: ADDON });
       if (withBridge) await page.addInitScript(bridge);
