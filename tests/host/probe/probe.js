@@ -161,6 +161,32 @@
       setTimeout(function () { location.href = cmd.url; }, 0);
       return {};
     },
+    // What the desktop add-on made of the dashboard.
+    look: function (cmd) {
+      var shown = function (sel) { return getComputedStyle(document.querySelector(sel)).display !== 'none'; };
+      return {
+        shown: { back: shown('.back'), dots: shown('.tb .l') },
+        chip: document.getElementById('edition').textContent,
+        ver: document.getElementById('ver').textContent,
+        logos: document.querySelectorAll('.qvl').length,
+        logo: document.getElementById('logo').className,
+        rects: { logo: center('#logo') },
+        errors: errors
+      };
+    },
+    popup: function (cmd) {
+      return { result: window.open(cmd.url) };
+    },
+    // An ordinary link on top of the page, to be clicked through the X server.
+    anchor: function (cmd) {
+      var a = document.createElement('a');
+      a.id = 'probe-link';
+      a.href = cmd.href;
+      a.textContent = 'link';
+      a.style.cssText = 'position:fixed;left:300px;top:300px;padding:20px;background:#fff;z-index:2147483647';
+      document.body.appendChild(a);
+      return { rect: center('#probe-link') };
+    },
     frame: function (cmd) {
       return new Promise(function (resolve) {
         var f = document.createElement('iframe');
