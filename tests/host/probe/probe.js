@@ -174,6 +174,26 @@
         errors: errors
       };
     },
+    // Where the window's regions and the chart's panes lie, in page pixels.
+    layout: function () {
+      var box = function (sel) {
+        var r = document.querySelector(sel).getBoundingClientRect();
+        return { top: r.top + scrollY, bottom: r.bottom + scrollY, left: r.left, right: r.right };
+      };
+      var rects = {};
+      ['.win', '.tb', '.head', '.tools', '.chartwrap', '#chart', '.f'].forEach(function (sel) { rects[sel] = box(sel); });
+      return {
+        view: { width: innerWidth, height: innerHeight },
+        page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+        rects: rects,
+        panes: panes(),
+        ind: st.ind
+      };
+    },
+    scroll: function (cmd) {
+      window.scrollTo(0, cmd.y);
+      return { y: scrollY };
+    },
     popup: function (cmd) {
       return { result: window.open(cmd.url) };
     },

@@ -2,9 +2,8 @@
 // logo, popups and outside links opened by the default handler (a recorder here), once each.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import {
-  PROBE_EXE, windowFixture, isDashboard, command, clickAt, delay, installRecordingHandler,
+  PROBE_EXE, windowFixture, isDashboard, command, clickAt, pointAt, delay, installRecordingHandler,
 } from './harness.mjs';
 
 let app, opened;
@@ -23,12 +22,6 @@ async function openedNow(n) {
   while (opened().length < n && Date.now() < end) await delay(100);
   await delay(1500);
   return opened();
-}
-
-function pointAt(display, { x, y }) {
-  const env = { ...process.env, DISPLAY: display };
-  const id = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Velmor Zirir$'], { env, encoding: 'utf8' }).stdout.split('\n')[0];
-  spawnSync('xdotool', ['mousemove', '--window', id, String(x), String(y)], { env });
 }
 
 test('the dashboard shows no back link or window dots and names the Linux edition', async () => {
