@@ -20,6 +20,7 @@ Plugin* AppHandle::plugin(std::string_view name) const {
 
 Result<void> AppHandle::create_window(WindowConfig config) const {
   if (!is_main_thread()) return Error{"windows can only be created on the main thread"};
+  if (!config.icon) config.icon = state_->context->default_window_icon;
   return state_->backend->create_window(config);
 }
 
@@ -127,6 +128,10 @@ WindowBuilder& WindowBuilder::initialization_script(std::string js) {
 }
 WindowBuilder& WindowBuilder::on_navigation(NavigationHandler h) {
   cfg_.on_navigation = std::move(h);
+  return *this;
+}
+WindowBuilder& WindowBuilder::icon(Icon i) {
+  cfg_.icon = std::move(i);
   return *this;
 }
 Result<void> WindowBuilder::build() { return app_.create_window(std::move(cfg_)); }

@@ -30,11 +30,6 @@ struct PackageInfo {
   std::string package_name;
 };
 
-struct Icon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0, height = 0;
-};
-
 struct AppContext {
   AppConfig config;
   PackageInfo package_info;

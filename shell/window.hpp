@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/icon/icon.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
@@ -31,6 +32,7 @@ struct WindowConfig {
   std::optional<Rgba> background;
   std::vector<std::string> init_scripts;  // main frame only, before the page's scripts
   NavigationHandler on_navigation;
+  std::optional<Icon> icon;  // without one, the window gets the default window icon
 };
 
 }  // namespace shell

@@ -22,10 +22,20 @@ void app_main() {
 #ifdef VELMOR_PROBE
   builder.plugin(std::make_unique<probe::ProbePlugin>());
 #endif
+#ifdef VELMOR_PROBE
+  builder.invoke_handler(dispatcher_with(probe::fetch_options()));
+#else
   builder.invoke_handler(dispatch_command);
+#endif
   builder.setup(setup_main_window);
 
-  shell::AppContext context = run_on_context_thread([] { return build_context(velmor_bundle); });
+#ifdef VELMOR_PROBE
+  shell::IconImages icons = probe::icon_images(velmor_icon_images);
+#else
+  shell::IconImages icons = velmor_icon_images;
+#endif
+  shell::AppContext context =
+      run_on_context_thread([icons] { return build_context(velmor_bundle, icons); });
 
   auto app = builder.build(std::move(context));
   if (!app) shell::fail_fast("Velmor App konnte nicht gestartet werden: " + app.error());

@@ -13,6 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/window_icon.hpp"
 #include "shell/plugins/notifications.hpp"
 
 namespace shell {
@@ -32,16 +33,28 @@ struct WindowRec {
   NavigationHandler on_navigation;
 };
 
-// The page's promise is settled on the main thread, whichever thread answers.
+// The page's promise is settled on the main thread, whichever thread answers. The answer goes
+// to the page as [ok, JSON text of the value]: the text is handed over as it is, never
+// re-encoded, so a large answer costs one copy into the script engine.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::string text;
+  bool ok;
+  std::string json_text;
 };
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  JSCValue* v = jsc_value_new_string(p->context, p->text.c_str());
+  GBytes* bytes = g_bytes_new_static(p->json_text.data(), p->json_text.size());
+  JSCValue* text = jsc_value_new_string_from_bytes(p->context, bytes);
+  g_bytes_unref(bytes);
+  std::string().swap(p->json_text);  // the engine has its copy; ours goes before the send
+  JSCValue* ok = jsc_value_new_boolean(p->context, p->ok);
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, ok);
+  g_ptr_array_add(items, text);
+  JSCValue* v = jsc_value_new_array_from_garray(p->context, items);
+  g_ptr_array_unref(items);
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
@@ -138,6 +151,7 @@ class GtkBackend : public Backend {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     rec->window = win;
     gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
+    if (cfg.icon) set_window_icon(GTK_WINDOW(win), *cfg.icon);
     gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(std::lround(cfg.inner_size.width)),
                                 static_cast<int>(std::lround(cfg.inner_size.height)));
     if (cfg.min_width || cfg.min_height) {
@@ -237,11 +251,9 @@ class GtkBackend : public Backend {
     JSCContext* js = jsc_value_get_context(message);
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
-    Responder responder([reply, js](bool ok, nlohmann::json value) {
-      nlohmann::json answer{{"ok", ok}, {"value", std::move(value)}};
-      auto* p = new PendingReply{
-          reply, js, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-      g_main_context_invoke(nullptr, &deliver_reply, p);
+    Responder responder = Responder::with_text_sink([reply, js](bool ok, std::string json_text) {
+      g_main_context_invoke(nullptr, &deliver_reply,
+                            new PendingReply{reply, js, ok, std::move(json_text)});
     });
 
     char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;

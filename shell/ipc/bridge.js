@@ -10,8 +10,15 @@
         return;
       }
       channel.postMessage(message).then(function (answer) {
-        var r = JSON.parse(answer);
-        if (r.ok) resolve(r.value); else reject(r.value);
+        // [ok, JSON text of the value]
+        var value;
+        try {
+          value = JSON.parse(answer[1]);
+        } catch (e) {
+          reject(String(e && e.message || e));
+          return;
+        }
+        if (answer[0]) resolve(value); else reject(value);
       }, function (e) {
         reject(String(e && e.message || e));
       });

@@ -6,19 +6,42 @@ namespace shell {
 
 struct Responder::State {
   Sink sink;
+  TextSink text_sink;
   std::atomic<bool> answered{false};
+
+  void answer(bool ok, nlohmann::json value) {
+    if (text_sink)
+      text_sink(ok, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    else
+      sink(ok, std::move(value));
+  }
 };
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
 }
 
+Responder Responder::with_text_sink(TextSink sink) {
+  Responder r;
+  r.state_ = std::make_shared<State>();
+  r.state_->text_sink = std::move(sink);
+  return r;
+}
+
 void Responder::resolve(nlohmann::json value) const {
-  if (state_ && !state_->answered.exchange(true)) state_->sink(true, std::move(value));
+  if (state_ && !state_->answered.exchange(true)) state_->answer(true, std::move(value));
+}
+
+void Responder::resolve_json(std::string json_text) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->text_sink)
+    state_->text_sink(true, std::move(json_text));
+  else
+    state_->sink(true, nlohmann::json::parse(json_text, nullptr, false));
 }
 
 void Responder::reject(std::string text) const {
-  if (state_ && !state_->answered.exchange(true)) state_->sink(false, std::move(text));
+  if (state_ && !state_->answered.exchange(true)) state_->answer(false, std::move(text));
 }
 
 }  // namespace shell

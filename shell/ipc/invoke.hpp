@@ -12,12 +12,19 @@ class Responder {
  public:
   // ok = true resolves the page's promise with value; false rejects it with value.
   using Sink = std::function<void(bool ok, nlohmann::json value)>;
+  // The same, with the value already written as JSON text.
+  using TextSink = std::function<void(bool ok, std::string json_text)>;
 
   Responder() = default;
   explicit Responder(Sink sink);
+  // A responder whose answers arrive as JSON text: ready text passes through untouched.
+  static Responder with_text_sink(TextSink sink);
 
-  // Both may be called from any thread; only the first answer counts.
+  // All may be called from any thread; only the first answer counts.
   void resolve(nlohmann::json value) const;
+  // Resolves with a value given as JSON text that the caller has written itself (and that
+  // must be valid JSON): large answers reach the page without a JSON tree in between.
+  void resolve_json(std::string json_text) const;
   void reject(std::string text) const;
 
  private:

@@ -207,6 +207,26 @@
       document.body.appendChild(a);
       return { rect: center('#probe-link') };
     },
+    // Host calls made at once; the results in call order, and the order in which they settled.
+    // A long body is reported by its length and ends.
+    call: function (cmd) {
+      var order = [];
+      var brief = function (v) {
+        if (!v || typeof v.body !== 'string' || v.body.length <= 65536) return v;
+        return { status: v.status, headers: v.headers, bodyLength: v.body.length,
+                 bodyEnds: [v.body.slice(0, 16), v.body.slice(-16)] };
+      };
+      var t0 = performance.now();
+      return Promise.all(cmd.calls.map(function (c, i) {
+        return invoke(c.name, c.args).then(function (v) {
+          order.push(i);
+          return { resolved: true, value: brief(v), ms: performance.now() - t0 };
+        }, function (e) {
+          order.push(i);
+          return { resolved: false, type: typeof e, value: e, ms: performance.now() - t0 };
+        });
+      })).then(function (results) { return { results: results, order: order }; });
+    },
     frame: function (cmd) {
       return new Promise(function (resolve) {
         var f = document.createElement('iframe');

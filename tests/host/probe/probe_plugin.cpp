@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -49,6 +50,13 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
     taken.label = "main";
     taken.title = "probe";
     if (auto r = app.create_window(taken); !r) return r;
+  }
+  if (const char* f = std::getenv("VELMOR_PROBE_OWN_ICON"); f && *f == '1') {
+    shell::WindowConfig own;
+    own.label = "own-icon";
+    own.title = "probe with its own icon";
+    own.icon = shell::Icon{{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128}, 2, 2};
+    if (auto r = app.create_window(own); !r) return r;
   }
   std::thread([app] {
     for (std::string cmd; std::getline(std::cin, cmd);) {
@@ -93,6 +101,18 @@ bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
   emit(std::move(line));
   call.responder.resolve(nullptr);
   return true;
+}
+
+shell::IconImages icon_images(shell::IconImages own) {
+  const char* icon = std::getenv("VELMOR_PROBE_ICON");
+  if (!icon || std::string_view(icon) != "broken") return own;
+  // Each image cut off inside its PNG header.
+  static std::vector<shell::IconImage> cut;
+  for (shell::IconImage img : own) {
+    img.size = std::min<std::size_t>(img.size, 24);
+    cut.push_back(img);
+  }
+  return cut;
 }
 
 }  // namespace probe

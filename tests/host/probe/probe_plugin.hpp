@@ -8,8 +8,14 @@
 // VELMOR_PROBE_STORE=<text> is written to local storage at each page;
 // VELMOR_PROBE_LINKS=1 makes the dashboard click links and leave for outside addresses;
 // VELMOR_PROBE_REVEAL=<path> makes it ask the link opener to reveal that file;
-// VELMOR_PROBE_DRIVE=1 makes the dashboard and pages of other origins take "page" commands.
+// VELMOR_PROBE_DRIVE=1 makes the dashboard and pages of other origins take "page" commands;
+// VELMOR_PROBE_ICON=broken gives the context icon images that cannot be decoded;
+// VELMOR_PROBE_OWN_ICON=1 opens a window "own-icon" with a 2 x 2 icon of its own.
+// VELMOR_PROBE_HUB_PORT, VELMOR_PROBE_HUB_HTTP_PORT and VELMOR_PROBE_HUB_CA send wk_fetch to a
+// test hub on loopback (fetch_options below).
+#include "shell/icon/icon_images.hpp"
 #include "shell/plugin.hpp"
+#include "src/fetch_types.hpp"
 
 namespace probe {
 
@@ -20,5 +26,12 @@ class ProbePlugin : public shell::Plugin {
   std::string page_script() const override;
   bool handle(std::string_view command, shell::Invoke& call) override;
 };
+
+// The icon images the context is built from: the executable's own, or broken ones.
+shell::IconImages icon_images(shell::IconImages own);
+
+// The hub's host reached on 127.0.0.1 at the given ports (https, http), trusting only the
+// given CA file; the defaults when none is set.
+FetchOptions fetch_options();
 
 }  // namespace probe

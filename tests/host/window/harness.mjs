@@ -362,8 +362,8 @@ export async function waitForState(app, pred, what, ask = {}, ms = WAIT_MS) {
   throw new Error(`timed out waiting for ${what}; last state:\n${JSON.stringify(last, null, 1)}`);
 }
 
-// Makes a handler that only writes down what it is given the default for web, mail and ftp
-// addresses and for folders in this profile: no browser ever opens. Returns a reader of the record.
+// Makes a recorder the profile's default handler for web, mail and ftp addresses and for folders:
+// no browser ever opens. Returns a reader of what the recorder was given.
 export function installRecordingHandler(p) {
   const record = path.join(p.root, 'opened.txt');
   const script = path.join(p.root, 'record-url');

@@ -1,0 +1,34 @@
+#pragma once
+// The default window icon, made once at start-up from a pixel source. Each step is a plain
+// function of its inputs; make_default_icon runs them in order.
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "shell/icon/icon.hpp"
+#include "shell/icon/pixel_source.hpp"
+
+namespace shell::icon {
+
+// Larger icons are refused: the metric comes from outside the program.
+inline constexpr std::uint32_t kMaxSide = 1024;
+
+// The size to ask for: each side of the metric, or 32 where it is below 1.
+Size icon_size(Metric metric);
+
+// Which image of `sizes` to scale to `want`: the smallest that covers it, else the largest.
+std::optional<std::size_t> best_image(std::span<const Size> sizes, Size want);
+
+// Whether any pixel has an alpha byte other than 0.
+bool has_alpha(const Bgra& pixels);
+
+// Alpha from the mask: 255 where the mask pixel's first byte is 0 (black), else 0.
+void alpha_from_mask(Bgra& pixels, const Bgra& mask);
+
+// Blue, green, red, alpha into red, green, blue, alpha.
+void bgra_to_rgba(Bgra& pixels);
+
+// The icon, or nothing when any step fails; failures are not reported.
+std::optional<Icon> make_default_icon(PixelSource& source);
+
+}  // namespace shell::icon

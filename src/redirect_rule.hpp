@@ -1,0 +1,19 @@
+#pragma once
+// Whether a response is followed to its location, and with which method.
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct RedirectStep {
+  enum Kind { result, follow, too_many } kind;
+  std::string method;  // for follow
+};
+
+inline constexpr int kMaxRedirects = 4;
+
+// status of the response, the method that got it, whether it has a location, and how many
+// redirects were followed before it.
+RedirectStep redirect_step(int status, std::string_view method, bool has_location, int followed);
+
+// The location resolved against the current address; nothing when it cannot be resolved.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location);

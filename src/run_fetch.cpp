@@ -1,0 +1,247 @@
+#include "src/run_fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "src/fetch_failure.hpp"
+#include "src/fetch_headers.hpp"
+#include "src/gzip_decoder.hpp"
+#include "src/redirect_rule.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct UrlParts {
+  std::string scheme, host;
+  long port = 0;
+};
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  UrlParts p;
+  char* s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &s, 0) == CURLUE_OK) p.scheme = s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &s, 0) == CURLUE_OK) p.host = s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &s, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = std::atol(s);
+  curl_free(s);
+  return p;
+}
+
+// One response as it arrives.
+struct Transfer {
+  bool no_content = false;  // HEAD
+  ResponseHead head;
+  bool status_seen = false;
+  bool head_done = false;
+  std::optional<std::string> head_failure;
+  bool gzip = false;
+  GzipDecoder gunzip;
+  std::string body;
+  bool capped = false;
+  Clock::time_point last_data = Clock::now();
+  std::chrono::milliseconds idle_limit{};
+  bool idle_expired = false;
+  curl_off_t uploaded = 0;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  const size_t len = size * n;
+  t->last_data = Clock::now();
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->head_done = false;
+    t->status_seen = true;
+  }
+  if (auto failure = t->head.add_line(line)) {
+    t->head_failure = std::move(failure);
+    return 0;
+  }
+  if (line.empty()) {
+    t->head_done = true;
+    t->gzip = t->head.gzip_coded();
+    // The size the hub announces, when it is plain: one buffer, no growing copies.
+    if (auto length = t->head.first("content-length"); length && !t->gzip && !t->no_content) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+      if (end && *end == '\0' && !length->empty())
+        t->body.reserve(std::min<unsigned long long>(n, FETCH_BODY_LIMIT));
+    }
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<Transfer*>(p);
+  const size_t len = size * n;
+  t->last_data = Clock::now();
+  if (t->gzip) {
+    if (!t->gunzip.feed(std::string_view(data, len), t->body, FETCH_BODY_LIMIT)) return 0;
+  } else {
+    t->body.append(data, std::min(len, FETCH_BODY_LIMIT - t->body.size()));
+  }
+  // What lies beyond the limit is not read at all.
+  if (t->body.size() >= FETCH_BODY_LIMIT) {
+    t->capped = true;
+    return 0;
+  }
+  return len;
+}
+
+int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(p);
+  const auto now = Clock::now();
+  if (ulnow != t->uploaded) {
+    t->uploaded = ulnow;
+    t->last_data = now;
+  }
+  if (now - t->last_data >= t->idle_limit) {
+    t->idle_expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* l = curl_slist_append(list.get(), line.c_str());
+  if (l) {
+    list.release();
+    list.reset(l);
+  }
+}
+
+const std::string& user_agent() {
+  static const std::string ua = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+  return ua;
+}
+
+}  // namespace
+
+std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options) {
+  // A method with a blank or a line break would let the page write its own request line.
+  if (!is_http_token(request.method))
+    return "Bad Method: invalid HTTP method '" + request.method + "'";
+  auto checked = request_headers(request.headers);
+  if (auto* failure = std::get_if<std::string>(&checked)) return *failure;
+  HeaderList headers = std::move(std::get<HeaderList>(checked));
+
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  Easy easy(curl_ready ? curl_easy_init() : nullptr, &curl_easy_cleanup);
+  if (!easy) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
+  CURL* h = easy.get();
+
+  // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
+  std::string url = resolve_location(request.url, request.url).value_or(request.url);
+  std::string method = request.method;
+  std::optional<std::string> body = std::move(request.body);
+  for (int followed = 0;; ++followed) {
+    const auto parts = url_parts(url);
+    if (!parts) return failure_text(request.url, "Bad URL", "", "");
+    if (parts->scheme != "http" && parts->scheme != "https")
+      return failure_text(request.url, "Unknown Scheme", "", "");
+
+    Slist list(nullptr, &curl_slist_free_all);
+    for (const auto& [name, value] : headers) append(list, value.empty() ? name + ";" : name + ": " + value);
+    // Only the headers the exchange itself adds: nothing of libcurl's own for a content.
+    if (!has_header(headers, "accept-encoding") && !has_header(headers, "range"))
+      append(list, "Accept-Encoding: gzip");
+    if (body && !has_header(headers, "content-type")) append(list, "Content-Type:");
+    if (body && !has_header(headers, "expect")) append(list, "Expect:");
+
+    Transfer t;
+    t.no_content = method == "HEAD";
+    t.idle_limit = options.idle_limit;
+    char error[CURL_ERROR_SIZE] = "";
+    Slist connect_to(nullptr, &curl_slist_free_all);
+    for (const auto& m : options.connect_to) append(connect_to, m);
+
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // and the environment's proxy settings unread
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (t.no_content) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
+    if (!t.no_content || body) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+
+    const CURLcode rc = curl_easy_perform(h);
+
+    if (t.idle_expired) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.idle_limit).count();
+      return failure_text(request.url, "Network Error", "no data received for " + std::to_string(seconds) + " s",
+                          "timed out reading response");
+    }
+    if (t.head_failure) return request.url + ": " + *t.head_failure;
+    if (!t.gunzip.error().empty()) return t.gunzip.error();
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.capped)) {
+      long os_errno = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+      return transfer_failure_text(
+          {rc, request.url, parts->host, parts->port, os_errno, error, t.status_seen, t.head_done});
+    }
+    // libcurl takes a connection closed inside the head for its end.
+    if (!t.head_done)
+      return failure_text(request.url, "Network Error", "", "connection closed before the end of the response head");
+    if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const auto location = t.head.first("location");
+    const RedirectStep step = redirect_step(static_cast<int>(status), method, location.has_value(), followed);
+    if (step.kind == RedirectStep::too_many)
+      return failure_text(request.url, "Too Many Redirects",
+                          "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", "");
+    if (step.kind == RedirectStep::result) {
+      FetchResult result;
+      result.status = static_cast<std::uint16_t>(status);
+      result.headers = t.head.result_headers();
+      // 204 and 304 carry no content, whatever came with them.
+      if (!t.no_content && status != 204 && status != 304) result.body = std::move(t.body);
+      return result;
+    }
+    auto next = resolve_location(url, *location);
+    if (!next) return failure_text(request.url, "Bad URL", "Bad redirection: " + *location, "");
+    url = std::move(*next);
+    method = step.method;
+    body.reset();
+    drop_redirect_headers(headers);
+  }
+}

@@ -1,0 +1,177 @@
+// A stand-in for the maker's hub on loopback, with throw-away certificates made at start.
+// Usage: node hub.mjs <hub host name>. Prints one JSON line: the https and http ports, the port
+// of a server whose certificate no test trusts, and the CA file that the tests trust.
+// Ends when its standard input closes.
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const host = process.argv[2];
+const OTHER_HOST = 'other.hub.test';
+const dir = mkdtempSync(path.join(tmpdir(), 'velmor-hub-'));
+const f = (name) => path.join(dir, name);
+
+function openssl(...args) {
+  const r = spawnSync('openssl', args, { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('openssl ' + args.join(' ') + ':\n' + r.stderr);
+}
+const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+openssl('req', '-x509', ...ec, '-keyout', f('ca.key'), '-out', f('ca.pem'), '-days', '2', '-subj', '/CN=velmor test CA');
+openssl('req', ...ec, '-keyout', f('hub.key'), '-out', f('hub.csr'), '-subj', '/CN=' + host);
+writeFileSync(f('hub.ext'), `subjectAltName=DNS:${host},DNS:${OTHER_HOST}\n`);
+openssl('x509', '-req', '-in', f('hub.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'), '-CAcreateserial',
+  '-out', f('hub.pem'), '-days', '2', '-extfile', f('hub.ext'));
+openssl('req', '-x509', ...ec, '-keyout', f('self.key'), '-out', f('self.pem'), '-days', '2', '-subj', '/CN=' + host,
+  '-addext', 'subjectAltName=DNS:' + host);
+
+const MiB = 1024 * 1024;
+const GZIP_TEXT = 'gzip-coded content '.repeat(100);
+const gzipped = zlib.gzipSync(GZIP_TEXT);
+const gzippedBig = zlib.gzipSync(Buffer.alloc(70 * MiB, 'g'));
+
+// Writes a 70 MiB content in pieces as the socket takes them.
+function sendBig(res, size, fill) {
+  const piece = Buffer.alloc(MiB, fill);
+  let left = size;
+  const more = () => {
+    while (left > 0) {
+      const n = Math.min(left, piece.length);
+      left -= n;
+      if (!res.write(n === piece.length ? piece : piece.subarray(0, n))) return res.once('drain', more);
+    }
+    res.end();
+  };
+  more();
+}
+
+// The routes by path; the query carries their settings.
+function route(req, res, body) {
+  const u = new URL(req.url, 'https://' + host);
+  const q = u.searchParams;
+  const raw = (text) => { res.socket.end(text); };
+  const [, name, arg] = u.pathname.split('/');
+  switch (name) {
+    case '':
+    case 'echo':
+      res.setHeader('content-type', 'application/json');
+      return res.end(JSON.stringify({
+        method: req.method, url: req.url, host: req.headers.host, headers: req.rawHeaders, body,
+        tls: Boolean(req.socket.encrypted),
+      }));
+    case 'status': {
+      const status = Number(arg);
+      if (q.has('header')) res.setHeader('x-note', q.get('header'));
+      res.writeHead(status);
+      return res.end(q.get('body') ?? '');
+    }
+    case 'raw-status':  // a status node would not write: 2 digits, or 204 with a content
+      return raw(`HTTP/1.1 ${arg} Odd\r\ncontent-length: 4\r\nconnection: close\r\n\r\nodd!`);
+    case 'chain': {  // /chain/<n>: n redirects, then the status of ?end= (default 200)
+      const n = Number(arg);
+      if (n > 0) {
+        res.writeHead(Number(q.get('code') ?? 302), { location: `/chain/${n - 1}${u.search}` });
+        return res.end();
+      }
+      res.writeHead(Number(q.get('end') ?? 200));
+      return res.end(Number(q.get('end') ?? 200) === 304 ? undefined : 'end of chain');
+    }
+    case 'redirect': {  // /redirect/<status>?to=<location, raw>
+      const headers = q.has('to') ? { location: q.get('to') } : {};
+      res.writeHead(Number(arg), headers);
+      return res.end('moved');
+    }
+    case 'gzip':
+      res.writeHead(200, { 'content-encoding': q.get('coding') ?? 'gzip', 'content-length': gzipped.length, 'x-kept': 'yes' });
+      return res.end(gzipped);
+    case 'gzip-big':
+      res.writeHead(200, { 'content-encoding': 'gzip' });
+      return res.end(gzippedBig);
+    case 'gzip-bad':
+      res.writeHead(200, { 'content-encoding': 'gzip' });
+      return res.end(Buffer.concat([gzipped.subarray(0, 10), Buffer.from('this is no deflate data at all')]));
+    case 'big': {  // ?mib=<size>, default 70
+      const size = Number(q.get('mib') ?? 70) * MiB;
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
+      return sendBig(res, size, 'b');
+    }
+    case 'bytes': {  // ?n=<size>
+      const n = Number(q.get('n'));
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
+      return res.end(Buffer.alloc(n, 'k'));
+    }
+    case 'fields': {  // /fields/<n>: n header fields in all
+      const lines = ['HTTP/1.1 200 OK', 'connection: close', 'content-length: 2'];
+      for (let i = lines.length - 1; i < Number(arg); i++) lines.push(`x-field-${i}: ${i}`);
+      return raw(lines.join('\r\n') + '\r\n\r\nok');
+    }
+    case 'long-header':
+      return raw(`HTTP/1.1 200 OK\r\nx-long: ${'l'.repeat(Number(q.get('n') ?? 102_400))}\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok`);
+    case 'odd-headers':
+      return raw('HTTP/1.1 200 OK\r\n' +
+        'x-dup: first\r\nX-Dup: second\r\n' +
+        'x-utf8: caf\u00c3\u00a9\r\nx-late: caf\u00c3\u00a9\r\nx-late: plain\r\n' +
+        'x-trim: \t padded \t\r\nx-quote: say "hi" \\ there\r\nx-empty:\r\n' +
+        'content-length: 2\r\nconnection: close\r\n\r\nok', 'latin1');
+    case 'bad-header-line':
+      return raw('HTTP/1.1 200 OK\r\nthis line has no colon\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok');
+    case 'broken-status':
+      return raw('HTTP/1.1 OK fine\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok');
+    case 'not-http':
+      return raw('hello, this is no HTTP\r\n\r\n');
+    case 'close-mid-body':
+      res.socket.write('HTTP/1.1 200 OK\r\ncontent-length: 1000\r\n\r\n' + 'x'.repeat(100));
+      return setTimeout(() => res.socket.destroy(), 100);
+    case 'close-in-head':
+      res.socket.write('HTTP/1.1 200 OK\r\ncontent-le');
+      return setTimeout(() => res.socket.destroy(), 100);
+    case 'stall':  // the head and a little content, then nothing
+      res.writeHead(200, { 'content-length': 1000 });
+      res.write('started');
+      return;
+    case 'stall-head':
+      return;
+    case 'slow':  // ?ms=<delay>
+      return setTimeout(() => { res.writeHead(200); res.end('slow ' + q.get('ms')); }, Number(q.get('ms') ?? 200));
+    default:
+      res.writeHead(404, { 'content-type': 'application/json' });
+      return res.end('{"error":"no such function"}');
+  }
+}
+
+let served = 0;
+function handler(req, res) {
+  if (req.url === '/count') {  // how many requests came before this one
+    res.setHeader('content-type', 'application/json');
+    return res.end(JSON.stringify({ served: served++ }));
+  }
+  served++;
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => route(req, res, chunks.length || 'content-length' in req.headers
+    ? Buffer.concat(chunks).toString('utf8') : null));
+}
+
+const listen = (server) => new Promise((r) => server.listen(0, '127.0.0.1', () => r(server.address().port)));
+const tls = https.createServer({ key: readFileSync(f('hub.key')), cert: readFileSync(f('hub.pem')) }, handler);
+const plain = http.createServer(handler);
+const untrusted = https.createServer({ key: readFileSync(f('self.key')), cert: readFileSync(f('self.pem')) }, handler);
+for (const s of [tls, plain, untrusted]) {
+  s.keepAliveTimeout = 0;
+  s.on('clientError', (e, socket) => socket.destroy());
+}
+const ports = { https: await listen(tls), http: await listen(plain), untrusted: await listen(untrusted) };
+// A port nothing listens on: connections there are refused.
+const closed = http.createServer();
+ports.refused = await listen(closed);
+await new Promise((r) => closed.close(r));
+process.stdout.write(JSON.stringify({ ...ports, ca: f('ca.pem'), other: OTHER_HOST }) + '\n');
+
+const stop = () => { rmSync(dir, { recursive: true, force: true }); process.exit(0); };
+process.stdin.on('end', stop);
+process.stdin.on('close', stop);
+process.stdin.resume();
+process.on('SIGTERM', stop);

@@ -1,0 +1,319 @@
+// The blocking exchange against the loopback test hub.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/run_fetch.hpp"
+#include "tests/host/unit/hub_fixture.hpp"
+
+namespace {
+
+using Outcome = std::variant<FetchResult, std::string>;
+
+class RunFetch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hub = new TestHub(); }
+  static void TearDownTestSuite() { delete hub; }
+  static TestHub* hub;
+
+  static Outcome fetch(std::string method, std::string path, std::optional<std::string> body = {},
+                       HeaderList headers = {}, FetchOptions options = hub->options()) {
+    return run_fetch({TestHub::url(path), std::move(method), std::move(body), std::move(headers)}, options);
+  }
+};
+TestHub* RunFetch::hub = nullptr;
+
+std::string describe(const Outcome& o) {
+  if (auto* f = std::get_if<std::string>(&o)) return "failure: " + *f;
+  const auto& r = std::get<FetchResult>(o);
+  std::string s = "status " + std::to_string(r.status) + ", headers";
+  for (const auto& [n, v] : r.headers) s += " [" + n + ": " + v + "]";
+  return s + ", body " + (r.body.size() > 300 ? std::to_string(r.body.size()) + " bytes" : "'" + r.body + "'");
+}
+
+std::optional<std::string> header(const FetchResult& r, const std::string& name) {
+  for (const auto& [n, v] : r.headers)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+// The echo route's view of the request that reached it.
+nlohmann::json echo(const FetchResult& r) { return nlohmann::json::parse(r.body, nullptr, false); }
+
+// The request's headers as the hub saw them, names lower-cased.
+std::vector<std::pair<std::string, std::string>> seen_headers(const nlohmann::json& e) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto& raw = e["headers"];
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    std::string n = raw[i].get<std::string>();
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.emplace_back(n, raw[i + 1].get<std::string>());
+  }
+  return out;
+}
+std::vector<std::string> seen(const nlohmann::json& e, const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& [n, v] : seen_headers(e))
+    if (n == name) values.push_back(v);
+  return values;
+}
+
+struct AnswerCase {
+  const char* what;
+  const char* method;
+  std::string path;
+  std::optional<std::string> body;
+  HeaderList headers;
+  int status;
+  std::function<void(const FetchResult&)> check;
+};
+
+TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
+  using V = std::vector<std::string>;
+  const std::string gzip_text = [] { std::string s; for (int i = 0; i < 100; ++i) s += "gzip-coded content "; return s; }();
+  const AnswerCase cases[] = {
+      {"an error status is an answer", "GET", "status/500?body=%7B%22error%22%3A1%7D", {}, {}, 500,
+       [](const FetchResult& r) { EXPECT_EQ(r.body, "{\"error\":1}"); }},
+      {"404 with nothing in it", "GET", "status/404", {}, {}, 404, [](const FetchResult& r) { EXPECT_EQ(r.body, ""); }},
+      {"204 has no content", "GET", "raw-status/204", {}, {}, 204, [](const FetchResult& r) { EXPECT_EQ(r.body, ""); }},
+      {"a status above 599 is still an answer", "GET", "raw-status/999", {}, {}, 999,
+       [](const FetchResult& r) { EXPECT_EQ(r.body, "odd!"); }},
+      {"HEAD has no content", "HEAD", "echo", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, ""); }},
+      {"the hub's root path", "GET", "", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/"); }},
+      {"dot segments stay on the hub; the fragment stays here", "GET", "api/../../echo/x#frag", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/x"); EXPECT_EQ(echo(r)["host"], TestHub::host()); }},
+      {"blanks and letters beyond ASCII are percent-encoded", "GET", "echo/a b/caf\xc3\xa9", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/a%20b/caf%c3%a9"); }},
+      {"gzip is decoded, its coding and length headers dropped", "GET", "gzip", {}, {}, 200,
+       [&](const FetchResult& r) {
+         EXPECT_EQ(r.body, gzip_text);
+         EXPECT_EQ(header(r, "content-encoding"), std::nullopt);
+         EXPECT_EQ(header(r, "content-length"), std::nullopt);
+         EXPECT_EQ(header(r, "x-kept"), "yes");
+       }},
+      {"x-gzip is gzip too", "GET", "gzip?coding=x-gzip", {}, {}, 200,
+       [&](const FetchResult& r) { EXPECT_EQ(r.body, gzip_text); }},
+      {"another coding passes as received", "GET", "gzip?coding=br", {}, {}, 200,
+       [&](const FetchResult& r) {
+         EXPECT_NE(r.body, gzip_text);
+         EXPECT_EQ(r.body.substr(0, 2), "\x1f\x8b");
+         EXPECT_EQ(header(r, "content-encoding"), "br");
+       }},
+      {"gzip only when exactly that, in lower case", "GET", "gzip?coding=GZIP", {}, {}, 200,
+       [&](const FetchResult& r) { EXPECT_EQ(r.body.substr(0, 2), "\x1f\x8b"); }},
+      {"response headers: first value, lower-case names, trimmed, printable ASCII only", "GET", "odd-headers", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(header(r, "x-dup"), "first");
+         EXPECT_EQ(header(r, "x-utf8"), std::nullopt);
+         EXPECT_EQ(header(r, "x-late"), std::nullopt);  // a refused first value is not replaced
+         EXPECT_EQ(header(r, "x-trim"), "padded");
+         EXPECT_EQ(header(r, "x-quote"), "say \"hi\" \\ there");
+         EXPECT_EQ(header(r, "x-empty"), "");
+         EXPECT_EQ(header(r, "content-length"), "2");
+       }},
+      {"a header line of 102,000 bytes is fine", "GET", "long-header?n=101992", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(header(r, "x-long")->size(), 101992u); }},
+      {"100 header fields are allowed", "GET", "fields/100", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, "ok"); }},
+      {"the client's own headers", "GET", "echo", {}, {}, 200,
+       [](const FetchResult& r) {
+         auto e = echo(r);
+         EXPECT_EQ(e["host"], TestHub::host());
+         EXPECT_EQ(seen(e, "accept"), V{"*/*"});
+         EXPECT_EQ(seen(e, "accept-encoding"), V{"gzip"});
+         EXPECT_EQ(seen(e, "user-agent").size(), 1u);
+         EXPECT_EQ(seen(e, "content-length"), V{});
+         EXPECT_EQ(e["body"], nullptr);
+         EXPECT_EQ(e["method"], "GET");
+       }},
+      {"the page's headers; Host and Content-Length dropped in any letter case", "POST", "echo", "a=1",
+       {{"HOST", "evil.example"}, {"Content-length", "99"}, {"User-Agent", "page/1"}, {"accept", "text/plain"},
+        {"Accept-Encoding", "identity"}, {"X-Twice", "1"}, {"x-twice", "2"}, {"Content-Type", "text/plain"}},
+       200,
+       [](const FetchResult& r) {
+         auto e = echo(r);
+         EXPECT_EQ(e["host"], TestHub::host());
+         EXPECT_EQ(seen(e, "content-length"), V{"3"});
+         EXPECT_EQ(seen(e, "user-agent"), V{"page/1"});
+         EXPECT_EQ(seen(e, "accept"), V{"text/plain"});
+         EXPECT_EQ(seen(e, "accept-encoding"), V{"identity"});
+         EXPECT_EQ(seen(e, "x-twice").size(), 2u);
+         EXPECT_EQ(seen(e, "content-type"), V{"text/plain"});
+         EXPECT_EQ(e["body"], "a=1");
+         EXPECT_EQ(e["method"], "POST");
+       }},
+      {"a range header: no gzip asked for", "GET", "echo", {}, {{"Range", "bytes=0-1"}}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(seen(echo(r), "accept-encoding"), V{}); }},
+      {"an empty content is sent with length 0, and nothing else is added for it", "PUT", "echo", "", {}, 200,
+       [](const FetchResult& r) {
+         auto e = echo(r);
+         EXPECT_EQ(seen(e, "content-length"), V{"0"});
+         EXPECT_EQ(seen(e, "content-type"), V{});
+         EXPECT_EQ(seen(e, "expect"), V{});
+         EXPECT_EQ(e["body"], "");
+       }},
+      {"a content on a GET; the method as sent", "GET", "echo", "x", {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["body"], "x"); }},
+      {"an empty header value is sent empty", "GET", "echo", {}, {{"X-Empty", ""}}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(seen(echo(r), "x-empty"), V{""}); }},
+      {"a content of 2 MiB goes out whole", "POST", "echo", std::string(2 << 20, 'p'), {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["body"].get<std::string>().size(), 2u << 20); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = fetch(c.method, c.path, c.body, c.headers);
+    auto* r = std::get_if<FetchResult>(&o);
+    ASSERT_TRUE(r) << describe(o);
+    EXPECT_EQ(r->status, c.status) << describe(o);
+    c.check(*r);
+  }
+}
+
+TEST_F(RunFetch, FollowsRedirectsByTheRules) {
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    std::optional<std::string> body;
+    int status;
+    const char* echoed_method;  // nullptr: the redirect itself is the answer
+  };
+  const std::string h = TestHub::host();
+  const Case cases[] = {
+      {"302 after POST: GET without content", "POST", "redirect/302?to=/echo", "data", 200, "GET"},
+      {"303 after PUT: GET", "PUT", "redirect/303?to=/echo", "data", 200, "GET"},
+      {"301 keeps HEAD", "HEAD", "redirect/301?to=/echo", {}, 200, nullptr},
+      {"307 after POST is the answer", "POST", "redirect/307?to=/echo", "data", 307, nullptr},
+      {"308 after DELETE is the answer", "DELETE", "redirect/308?to=/echo", {}, 308, nullptr},
+      {"307 keeps GET", "GET", "redirect/307?to=/echo", {}, 200, "GET"},
+      {"308 keeps OPTIONS", "OPTIONS", "redirect/308?to=/echo", {}, 200, "OPTIONS"},
+      {"300 is not followed", "GET", "redirect/300?to=/echo", {}, 300, nullptr},
+      {"305 is not followed", "GET", "redirect/305?to=/echo", {}, 305, nullptr},
+      {"399 is no redirect", "GET", "redirect/399?to=/echo", {}, 399, nullptr},
+      {"no location: the answer", "GET", "redirect/302", {}, 302, nullptr},
+      {"four in a row, then 200", "GET", "chain/4", {}, 200, nullptr},
+      {"to another host", "GET", "redirect/302?to=https://other.hub.test/echo", {}, 200, "GET"},
+      {"to plain http", "GET", "redirect/302?to=http://" + h + "/echo", {}, 200, "GET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = fetch(c.method, c.path, c.body, {{"Cookie", "c=1"}, {"Authorization", "secret"}, {"X-Keep", "k"}});
+    auto* r = std::get_if<FetchResult>(&o);
+    ASSERT_TRUE(r) << describe(o);
+    EXPECT_EQ(r->status, c.status) << describe(o);
+    if (!c.echoed_method) continue;
+    auto e = echo(*r);
+    EXPECT_EQ(e["method"], c.echoed_method);
+    EXPECT_EQ(e["body"], nullptr) << "a redirected request carries no content";
+    EXPECT_EQ(seen(e, "cookie"), std::vector<std::string>{});
+    EXPECT_EQ(seen(e, "authorization"), std::vector<std::string>{});
+    EXPECT_EQ(seen(e, "content-length"), std::vector<std::string>{});
+    EXPECT_EQ(seen(e, "x-keep"), std::vector<std::string>{"k"});
+  }
+  auto plain = std::get<FetchResult>(fetch("GET", "redirect/302?to=http://" + h + "/echo"));
+  EXPECT_EQ(echo(plain)["tls"], false);
+  auto other = std::get<FetchResult>(fetch("GET", "redirect/302?to=https://other.hub.test/echo"));
+  EXPECT_EQ(echo(other)["host"], "other.hub.test");
+}
+
+TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    HeaderList headers;
+    std::string text;
+  };
+  auto u = [](const std::string& p) { return TestHub::url(p); };
+  const Case cases[] = {
+      {"five redirects", "GET", "chain/5", {}, u("chain/5") + ": Too Many Redirects: reached max redirects (5)"},
+      {"four, then a 304", "GET", "chain/4?end=304", {}, u("chain/4?end=304") + ": Too Many Redirects: reached max redirects (5)"},
+      {"four, then a 302 without location", "GET", "chain/4?end=302", {}, u("chain/4?end=302") + ": Too Many Redirects: reached max redirects (5)"},
+      {"an unknown scheme", "GET", "redirect/302?to=ftp://files.example/x", {}, u("redirect/302?to=ftp://files.example/x") + ": Unknown Scheme"},
+      {"a location that is no address", "GET", "redirect/302?to=http://%5Bbad", {}, u("redirect/302?to=http://%5Bbad") + ": Bad URL: Bad redirection: http://[bad"},
+      {"a broken status line", "GET", "broken-status", {}, u("broken-status") + ": Bad Status: Unsupported HTTP version in response"},
+      {"no HTTP at all", "GET", "not-http", {}, u("not-http") + ": Bad Status: Received HTTP/0.9 when not allowed"},
+      {"a status of two digits", "GET", "raw-status/42", {}, u("raw-status/42") + ": Bad Status: Unsupported response code in HTTP response"},
+      {"101 header fields", "GET", "fields/101", {}, u("fields/101") + ": Bad Header: more than 100 header fields in response"},
+      {"a header line without colon", "GET", "bad-header-line", {}, u("bad-header-line") + ": Bad Header: Header without colon"},
+      {"a header line over 102,400 bytes", "GET", "long-header?n=102400", {}, u("long-header?n=102400") + ": Network Error: header field longer than 102400 bytes"},
+      {"the connection ends inside the head", "GET", "close-in-head", {}, u("close-in-head") + ": Network Error: connection closed before the end of the response head"},
+      {"the connection ends inside the content: the reading failure's own text", "GET", "close-mid-body", {},
+       "transfer closed with 900 bytes remaining to read"},
+      {"damaged gzip data: the decoder's text", "GET", "gzip-bad", {}, "invalid code lengths set"},
+      {"a page header with a line break, nothing sent", "GET", "echo", {{"X-A", "b\r\nInjected: 1"}},
+       "Bad Header: invalid header 'X-A: b\r\nInjected: 1'"},
+      {"a page header name with a blank", "GET", "echo", {{"X A", "b"}}, "Bad Header: invalid header 'X A: b'"},
+      {"a page header value beyond ASCII", "GET", "echo", {{"x-a", "caf\xc3\xa9"}}, "Bad Header: invalid header 'x-a: caf\xc3\xa9'"},
+      {"a method with a blank", "GE T", "echo", {}, "Bad Method: invalid HTTP method 'GE T'"},
+      {"a method with a line break", "GET / HTTP/1.1\r\nX:", "echo", {}, "Bad Method: invalid HTTP method 'GET / HTTP/1.1\r\nX:'"},
+      {"an empty method", "", "echo", {}, "Bad Method: invalid HTTP method ''"},
+  };
+  auto served = [] { return echo(std::get<FetchResult>(fetch("GET", "count")))["served"].get<int>(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = served();
+    Outcome o = fetch(c.method, c.path, {}, c.headers);
+    auto* text = std::get_if<std::string>(&o);
+    ASSERT_TRUE(text) << describe(o);
+    EXPECT_EQ(*text, c.text);
+    // A request refused by its own checks never reaches the hub.
+    if (c.text.starts_with("Bad Header: invalid header") || c.text.starts_with("Bad Method")) {
+      EXPECT_EQ(served(), before + 1);
+    }
+  }
+}
+
+TEST_F(RunFetch, FailsToConnectWithTextsOfItsLayout) {
+  const std::string url = TestHub::url("echo");
+  auto refused = fetch("GET", "echo", {}, {}, hub->options("refused"));
+  EXPECT_EQ(std::get<std::string>(refused), url + ": Connection Failed: Connect error: Connection refused (os error 111)");
+  auto untrusted = fetch("GET", "echo", {}, {}, hub->options("untrusted"));
+  EXPECT_TRUE(std::get<std::string>(untrusted).starts_with(url + ": Connection Failed: tls connection init failed: "))
+      << std::get<std::string>(untrusted);
+  // Without the test CA only the system's roots count, and none of them signed the hub's certificate.
+  FetchOptions system_roots = hub->options();
+  system_roots.ca_file.clear();
+  auto unknown = fetch("GET", "echo", {}, {}, system_roots);
+  EXPECT_TRUE(std::get<std::string>(unknown).starts_with(url + ": Connection Failed: tls connection init failed: "))
+      << std::get<std::string>(unknown);
+}
+
+TEST_F(RunFetch, TheEnvironmentsProxySettingsAreNotRead) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(hub->port("refused"));
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) setenv(var, dead.c_str(), 1);
+  Outcome tls = fetch("GET", "echo");
+  Outcome plain = fetch("GET", "redirect/302?to=http://" + TestHub::host() + "/echo");
+  for (const char* var : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(var);
+  for (const Outcome* o : {&tls, &plain}) {
+    auto* r = std::get_if<FetchResult>(o);
+    EXPECT_TRUE(r && r->status == 200) << describe(*o);
+  }
+}
+
+TEST_F(RunFetch, ReadsAtMost64MiBAfterDecoding) {
+  for (const char* path : {"big?mib=70", "gzip-big"}) {
+    SCOPED_TRACE(path);
+    Outcome o = fetch("GET", path);
+    auto* r = std::get_if<FetchResult>(&o);
+    ASSERT_TRUE(r) << describe(o);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.size(), FETCH_BODY_LIMIT);
+    EXPECT_EQ(r->body.find_first_not_of(r->body[0]), std::string::npos);
+  }
+  auto exact = std::get<FetchResult>(fetch("GET", "big?mib=64"));
+  EXPECT_EQ(exact.body.size(), FETCH_BODY_LIMIT);
+}
+
+TEST_F(RunFetch, AStalledHubEndsTheExchangeAfterTheIdleLimit) {
+  FetchOptions o = hub->options();
+  o.idle_limit = std::chrono::seconds(1);
+  for (const char* path : {"stall", "stall-head"})
+    EXPECT_EQ(std::get<std::string>(fetch("GET", path, {}, {}, o)),
+              TestHub::url(path) + ": Network Error: no data received for 1 s: timed out reading response");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The pure rules of the hub fetch command: arguments, the address check, the answer's text,
+// Base64, redirects and failure texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hub_base_url.hpp"
+#include "src/base64.hpp"
+#include "src/decode_fetch_args.hpp"
+#include "src/fetch_failure.hpp"
+#include "src/fetch_result_json.hpp"
+#include "src/hub_address.hpp"
+#include "src/redirect_rule.hpp"
+
+namespace {
+
+using nlohmann::json;
+const std::string kHub(HUB_BASE_URL);
+
+std::string args_failure(const json& args) {
+  auto r = decode_fetch_args(args);
+  auto* text = std::get_if<std::string>(&r);
+  return text ? *text : "(decoded)";
+}
+
+TEST(DecodeFetchArgs, FailureTexts) {
+  const std::string pre = "invalid args `";
+  const std::string cmd = "` for command `wk_fetch`: ";
+  struct Case {
+    json args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {json::binary({1, 2, 3}), pre + "url" + cmd + "command wk_fetch expected a value for key url but the IPC call used a bytes payload"},
+      {json::object(), pre + "url" + cmd + "command wk_fetch missing required key url"},
+      {json::array(), pre + "url" + cmd + "command wk_fetch missing required key url"},
+      {{{"method", "GET"}}, pre + "url" + cmd + "command wk_fetch missing required key url"},
+      {{{"url", kHub}}, pre + "method" + cmd + "command wk_fetch missing required key method"},
+      {{{"URL", kHub}, {"method", "GET"}}, pre + "url" + cmd + "command wk_fetch missing required key url"},
+      {{{"url", nullptr}}, pre + "url" + cmd + "invalid type: null, expected a string"},
+      {{{"url", true}}, pre + "url" + cmd + "invalid type: boolean `true`, expected a string"},
+      {{{"url", 5}}, pre + "url" + cmd + "invalid type: integer `5`, expected a string"},
+      {{{"url", -5}}, pre + "url" + cmd + "invalid type: integer `-5`, expected a string"},
+      {{{"url", 1.5}}, pre + "url" + cmd + "invalid type: floating point `1.5`, expected a string"},
+      {json::parse(R"({"url": 2.0})"), pre + "url" + cmd + "invalid type: floating point `2.0`, expected a string"},
+      {json::parse(R"({"url": 1e21})"), pre + "url" + cmd + "invalid type: floating point `1000000000000000000000.0`, expected a string"},
+      {{{"url", json::array()}}, pre + "url" + cmd + "invalid type: sequence, expected a string"},
+      {{{"url", json::object()}}, pre + "url" + cmd + "invalid type: map, expected a string"},
+      {{{"url", kHub}, {"method", false}}, pre + "method" + cmd + "invalid type: boolean `false`, expected a string"},
+      {{{"url", kHub}, {"method", "GET"}, {"body", 0}}, pre + "body" + cmd + "invalid type: integer `0`, expected a string"},
+      {{{"url", kHub}, {"method", "GET"}, {"body", json::object()}}, pre + "body" + cmd + "invalid type: map, expected a string"},
+      {{{"url", kHub}, {"method", "GET"}, {"headers", json::array()}}, pre + "headers" + cmd + "invalid type: sequence, expected a map"},
+      {{{"url", kHub}, {"method", "GET"}, {"headers", "a: b"}},
+       pre + "headers" + cmd + "invalid type: string \"a: b\", expected a map"},
+      {{{"url", kHub}, {"method", "GET"}, {"headers", "q\"\\\n\t\x01"}},
+       pre + "headers" + cmd + "invalid type: string \"q\\\"\\\\\\n\\t\\u{1}\", expected a map"},
+      {{{"url", kHub}, {"method", "GET"}, {"headers", {{"x-a", 7}}}}, pre + "headers" + cmd + "invalid type: integer `7`, expected a string"},
+      {{{"url", kHub}, {"method", "GET"}, {"headers", {{"x-a", nullptr}}}}, pre + "headers" + cmd + "invalid type: null, expected a string"},
+      // The first failing argument decides, and decoding comes before the address check.
+      {{{"url", 1}, {"method", 2}, {"body", 3}, {"headers", 4}}, pre + "url" + cmd + "invalid type: integer `1`, expected a string"},
+      {{{"url", "https://elsewhere.example/"}, {"method", 2}, {"headers", 4}}, pre + "method" + cmd + "invalid type: integer `2`, expected a string"},
+      {{{"url", "https://elsewhere.example/"}, {"method", "GET"}, {"body", 3}, {"headers", 4}}, pre + "body" + cmd + "invalid type: integer `3`, expected a string"},
+      {{{"url", "https://elsewhere.example/"}, {"method", "GET"}, {"headers", json::array()}}, pre + "headers" + cmd + "invalid type: sequence, expected a map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(args_failure(c.args), c.text) << c.args.dump();
+}
+
+TEST(DecodeFetchArgs, Requests) {
+  auto full = std::get<FetchRequest>(decode_fetch_args(
+      {{"url", kHub + "api/x"}, {"method", "POST"}, {"body", ""}, {"headers", {{"X-A", "1"}, {"b", "2"}}}, {"extra", 1}}));
+  EXPECT_EQ(full.url, kHub + "api/x");
+  EXPECT_EQ(full.method, "POST");
+  EXPECT_EQ(full.body, std::optional<std::string>(""));
+  EXPECT_EQ(full.headers, (HeaderList{{"X-A", "1"}, {"b", "2"}}));
+  auto bare = std::get<FetchRequest>(decode_fetch_args({{"url", ""}, {"method", ""}, {"body", nullptr}, {"headers", nullptr}}));
+  EXPECT_EQ(bare.url, "");
+  EXPECT_EQ(bare.body, std::nullopt);
+  EXPECT_TRUE(bare.headers.empty());
+}
+
+TEST(HubAddress, PrefixCheck) {
+  const std::string host = kHub.substr(8, 37);
+  std::string upper_host = host;
+  for (char& c : upper_host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {kHub, true},
+      {kHub + "api/fn?x=1", true},
+      {kHub + "../../elsewhere", true},  // dot segments: the request still goes to the hub
+      {kHub + "%2e%2e/x", true},
+      {kHub.substr(0, 45), false},
+      {"", false},
+      {"https://" + upper_host + "/", false},
+      {"HTTPS://" + host + "/", false},
+      {"http://" + host + "/", false},
+      {"https://" + host + ":443/", false},
+      {"https://user@" + host + "/", false},
+      {"https://" + host + ".evil.example/", false},
+      {" " + kHub, false},
+      {"https://elsewhere.example/", false},
+  };
+  static_assert(HUB_BASE_URL.size() == 46);
+  EXPECT_EQ(host.size(), 37u);
+  for (const auto& c : cases) EXPECT_EQ(is_hub_address(c.url), c.allowed) << c.url;
+}
+
+TEST(FetchResultJson, Escapes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"\"", "\"\\\"\""},
+      {"\\", "\"\\\\\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {std::string("\0\x01\x07\x0b\x0e\x1f", 6), "\"\\u0000\\u0001\\u0007\\u000b\\u000e\\u001f\""},
+      {"/a/b", "\"/a/b\""},
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"\x7f", "\"\x7f\""},
+      {" ~", "\" ~\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(FetchResultJson, Layout) {
+  FetchResult r{404, {{"content-type", "text/plain"}, {"x-q", "a\"b"}}, "hi"};
+  EXPECT_EQ(fetch_result_json(r), R"({"status":404,"headers":{"content-type":"text/plain","x-q":"a\"b"},"body":"aGk="})");
+  EXPECT_EQ(fetch_result_json(FetchResult{200, {}, ""}), R"({"status":200,"headers":{},"body":""})");
+  EXPECT_EQ(fetch_result_json(FetchResult{7, {}, ""}), R"({"status":7,"headers":{},"body":""})");
+}
+
+TEST(Base64, Rfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf", 3), "+/+/"}, {std::string(1, '\0'), "AA=="},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out) << in;
+  // Long input: no line breaks, and the chunks join.
+  std::string big(3 * (1 << 24) + 1, 'a');
+  std::string enc = base64(big);
+  EXPECT_EQ(enc.size(), 4 * ((big.size() + 2) / 3));
+  EXPECT_EQ(enc.find('\n'), std::string::npos);
+  EXPECT_EQ(enc.substr(enc.size() - 8), "YWFhYQ==");
+  std::string appended = "x";
+  append_base64(appended, "foo");
+  EXPECT_EQ(appended, "xZm9v");
+}
+
+TEST(RedirectRule, Table) {
+  struct Case {
+    int status;
+    const char* method;
+    bool location;
+    int followed;
+    RedirectStep::Kind kind;
+    const char* next;
+  };
+  using K = RedirectStep::Kind;
+  const Case cases[] = {
+      {200, "GET", true, 0, K::result, ""},
+      {301, "GET", true, 0, K::follow, "GET"},
+      {301, "HEAD", true, 0, K::follow, "HEAD"},
+      {302, "POST", true, 0, K::follow, "GET"},
+      {302, "post", true, 0, K::follow, "GET"},  // case-sensitive: not GET, so it becomes GET
+      {303, "PUT", true, 3, K::follow, "GET"},
+      {303, "head", true, 0, K::follow, "GET"},
+      {307, "GET", true, 0, K::follow, "GET"},
+      {307, "OPTIONS", true, 0, K::follow, "OPTIONS"},
+      {308, "TRACE", true, 0, K::follow, "TRACE"},
+      {307, "POST", true, 0, K::result, ""},
+      {308, "get", true, 0, K::result, ""},
+      {300, "GET", true, 0, K::result, ""},
+      {304, "GET", true, 0, K::result, ""},
+      {305, "GET", true, 0, K::result, ""},
+      {306, "GET", true, 0, K::result, ""},
+      {309, "GET", true, 0, K::result, ""},
+      {398, "GET", true, 0, K::result, ""},
+      {399, "GET", true, 4, K::result, ""},
+      {302, "GET", false, 0, K::result, ""},
+      {302, "GET", true, 4, K::too_many, ""},
+      {304, "GET", false, 4, K::too_many, ""},
+      {398, "GET", false, 4, K::too_many, ""},
+  };
+  for (const auto& c : cases) {
+    auto step = redirect_step(c.status, c.method, c.location, c.followed);
+    EXPECT_EQ(step.kind, c.kind) << c.status << " " << c.method << " " << c.followed;
+    if (c.kind == K::follow) {
+      EXPECT_EQ(step.method, c.next) << c.status << " " << c.method;
+    }
+  }
+}
+
+TEST(RedirectRule, ResolvesLocations) {
+  const std::string base = kHub + "api/a/b?q=1";
+  EXPECT_EQ(resolve_location(base, "/x"), kHub + "x");
+  EXPECT_EQ(resolve_location(base, "c"), kHub + "api/a/c");
+  EXPECT_EQ(resolve_location(base, "../c?z"), kHub + "api/c?z");
+  EXPECT_EQ(resolve_location(base, "//other.example/p"), "https://other.example/p");
+  EXPECT_EQ(resolve_location(base, "http://other.example:8080/"), "http://other.example:8080/");
+  EXPECT_EQ(resolve_location(base, "ftp://files.example/f"), "ftp://files.example/f");
+  EXPECT_EQ(resolve_location(base, "http://[bad"), std::nullopt);
+}
+
+TEST(FetchFailure, TextsPerKind) {
+  const std::string u = kHub + "api/x";
+  struct Case {
+    TransferFailure f;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{CURLE_COULDNT_RESOLVE_HOST, u, "hub.example", 443, 0, "Could not resolve host: hub.example"},
+       u + ": Dns Failed: resolve dns name 'hub.example:443': Could not resolve host: hub.example"},
+      {{CURLE_COULDNT_CONNECT, u, "h", 443, 111, "Failed to connect"}, u + ": Connection Failed: Connect error: Connection refused (os error 111)"},
+      {{CURLE_OPERATION_TIMEDOUT, u, "h", 443, 0, "Connection timed out after 30001 ms"}, u + ": Connection Failed: Connect error: connection timed out"},
+      {{CURLE_PEER_FAILED_VERIFICATION, u, "h", 443, 0, "SSL certificate problem: self-signed certificate"},
+       u + ": Connection Failed: tls connection init failed: SSL certificate problem: self-signed certificate"},
+      {{CURLE_SSL_CONNECT_ERROR, u, "h", 443, 0, "handshake failure"}, u + ": Connection Failed: tls connection init failed: handshake failure"},
+      {{CURLE_WEIRD_SERVER_REPLY, u, "h", 443, 0, "Unsupported HTTP version in response"}, u + ": Bad Status: Unsupported HTTP version in response"},
+      {{CURLE_WEIRD_SERVER_REPLY, u, "h", 443, 0, "Header without colon", true}, u + ": Bad Header: Header without colon"},
+      {{CURLE_UNSUPPORTED_PROTOCOL, u, "h", 443, 0, "Received HTTP/0.9 when not allowed"}, u + ": Bad Status: Received HTTP/0.9 when not allowed"},
+      {{CURLE_RECV_ERROR, u, "h", 443, 104, "Recv failure"}, u + ": Network Error: Connection reset by peer (os error 104)"},
+      {{CURLE_SEND_ERROR, u, "h", 443, 32, "Send failure"}, u + ": Network Error: Broken pipe (os error 32)"},
+      {{CURLE_GOT_NOTHING, u, "h", 443, 0, "Empty reply from server"}, u + ": Network Error: Empty reply from server"},
+      {{CURLE_OUT_OF_MEMORY, u, "h", 443, 0, "", true}, u + ": Network Error: header field longer than 102400 bytes"},
+      {{CURLE_SSL_SHUTDOWN_FAILED, u, "h", 443, 0, ""}, u + ": Network Error: Failed to shut down the SSL connection"},
+      // Once the head is in, a failure is one of reading the content, in its own words.
+      {{CURLE_RECV_ERROR, u, "h", 443, 104, "Recv failure", true, true}, "Connection reset by peer (os error 104)"},
+      {{CURLE_PARTIAL_FILE, u, "h", 443, 0, "transfer closed with 5 bytes remaining to read", true, true},
+       "transfer closed with 5 bytes remaining to read"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transfer_failure_text(c.f), c.text);
+  EXPECT_EQ(failure_text("", "Bad Header", "invalid header 'a: b'", ""), "Bad Header: invalid header 'a: b'");
+  EXPECT_EQ(failure_text(u, "Unknown Scheme", "", ""), u + ": Unknown Scheme");
+}
+
+}  // namespace
