@@ -194,6 +194,16 @@
       window.scrollTo(0, cmd.y);
       return { y: scrollY };
     },
+    // A fetch as the page's own script makes it (the desktop add-on's, if installed).
+    fetch: function (cmd) {
+      return fetch(cmd.url, cmd.init).then(function (r) {
+        return r.text().then(function (text) {
+          return { resolved: true, status: r.status, type: r.headers.get('content-type'), text: text };
+        });
+      }, function (e) {
+        return { resolved: false, type: typeof e, value: String(e) };
+      });
+    },
     popup: function (cmd) {
       return { result: window.open(cmd.url) };
     },
