@@ -3,6 +3,7 @@
 // left around the window frame. Screenshots go to test-output/ for a look.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
@@ -41,8 +42,17 @@ for (const [width, height] of [[960, 600], [1366, 768], [1920, 1080]]) {
     await delay(800);  // a drawn frame after the resize
     l = await command(app, { do: 'layout' });
     mkdirSync(OUT, { recursive: true });
-    const shot = screenshotWindow(fx.xvfb.display, path.join(OUT, `host-restyled-${width}x${height}.png`));
-    assert.deepEqual(shot, { width, height });
+    const file = path.join(OUT, `host-restyled-${width}x${height}.png`);
+    // a drawn page, not an empty window: text, candles and shading make many colours. The first
+    // frame at a new size can come a moment after the layout.
+    const colours = () => Number(spawnSync('identify', ['-format', '%k', file], { encoding: 'utf8' }).stdout);
+    const until = Date.now() + 30_000;
+    assert.deepEqual(screenshotWindow(fx.xvfb.display, file), { width, height });
+    while (colours() <= 200 && Date.now() < until) {
+      await delay(500);
+      screenshotWindow(fx.xvfb.display, file);
+    }
+    assert.ok(colours() > 200, `only ${colours()} colours in ${file}`);
 
     const r = l.rects, page = l.page;
     const msg = JSON.stringify(l);
