@@ -194,8 +194,9 @@
       window.scrollTo(0, cmd.y);
       return { y: scrollY };
     },
-    // A fetch as the page's own script makes it (the desktop add-on's, if installed).
-    fetch: function (cmd) {
+    // A fetch with options, as the page's own script makes it (the desktop add-on's, if
+    // installed), answered with the response's text.
+    fetchText: function (cmd) {
       return fetch(cmd.url, cmd.init).then(function (r) {
         return r.text().then(function (text) {
           return { resolved: true, status: r.status, type: r.headers.get('content-type'), text: text };

@@ -92,7 +92,7 @@ test('a click on an outside link opens it once and the page stays', async () => 
 
 test('the page\'s hub paths reach the hub through wk_fetch; other addresses stay the page\'s own', async (t) => {
   await t.test('a same-origin /api/ fetch arrives as the page asked, without its fragment', async () => {
-    const r = await command(app, { do: 'fetch', url: '/api/echo?q=1&r=%20#frag',
+    const r = await command(app, { do: 'fetchText', url: '/api/echo?q=1&r=%20#frag',
       init: { method: 'post', body: 'payload', headers: { 'X-Mixed-Case': 'v' } } });
     assert.deepEqual([r.resolved, r.status, r.type], [true, 200, 'application/json'], JSON.stringify(r));
     const seen = JSON.parse(r.text);
@@ -102,20 +102,20 @@ test('the page\'s hub paths reach the hub through wk_fetch; other addresses stay
   });
 
   await t.test('a hub 404 is a response with status 404 and the hub\'s bytes', async () => {
-    const r = await command(app, { do: 'fetch', url: '/.netlify/functions/missing' });
+    const r = await command(app, { do: 'fetchText', url: '/.netlify/functions/missing' });
     assert.deepEqual(r, { ...r, resolved: true, status: 404, type: 'application/json', text: '{"error":"no such function"}' });
   });
 
   await t.test('near misses of the hub paths and the exchange\'s addresses never reach the hub', async () => {
-    const root = await command(app, { do: 'fetch', url: '/index.html' });
+    const root = await command(app, { do: 'fetchText', url: '/index.html' });
     const before = await hubServed();
     for (const url of ['/apix', '/API/echo', '/api']) {
-      const r = await command(app, { do: 'fetch', url });
+      const r = await command(app, { do: 'fetchText', url });
       // the bundle answers every path it does not hold with its root page
       assert.deepEqual([r.resolved, r.status, r.text], [true, 200, root.text], url);
     }
     for (const url of ['https://api.binance.com/api/v3/ticker/24hr?symbol=BTCUSDT', 'https://data-api.binance.vision/api/v3/klines?symbol=BTCUSDT&interval=1h']) {
-      const r = await command(app, { do: 'fetch', url });
+      const r = await command(app, { do: 'fetchText', url });
       // the network guard ends it: a failure of the web view's own fetch, not a text from the host
       assert.deepEqual([r.resolved, r.type], [false, 'object'], url + ' ' + JSON.stringify(r));
     }
