@@ -1,5 +1,284 @@
 (function () {
   if (window.__velmorWin) return;
   window.__velmorWin = 1;
-  var WK = '@WK@';
+  try {
+    /* ---- host bridge, outside addresses ---- */
+    var WK = '@WK@';
+    // The edition this host is; the page names its own edition "Web", "Browser" or "macOS".
+    var ED = '@EDITION@';
+    // The maker's web site, the same address as the dashboard's logo link.
+    var SITE = 'https://quorvane.com/';
+
+    // Looked up at each call: the bridge may be put in place after this script has run.
+    var inv = function (cmd, args) {
+      return window.__SHELL_INTERNALS__.invoke(cmd, args);
+    };
+
+    // An http(s) address off this machine's own pages, absolute; null for anything else.
+    var ext = function (text) {
+      try {
+        var u = new URL(text, location.href);
+        if ((u.protocol === 'http:' || u.protocol === 'https:') && !/(^|\.)localhost$/.test(u.hostname)) return u.href;
+      } catch (e) { /* not an address */ }
+      return null;
+    };
+
+    var openExt = function (url) {
+      try {
+        inv('plugin:opener|open_url', { url: url }).catch(function () {});
+      } catch (e) { /* no bridge */ }
+    };
+
+    /* ---- popups and link clicks ---- */
+    var wo = window.open;
+    window.open = function (url) {
+      var x = ext(url);
+      if (x) {
+        openExt(x);
+        return null;
+      }
+      return wo.apply(window, arguments);
+    };
+
+    // Set once the restyling takes the logo's clicks itself, so that one click opens one tab.
+    var logoRule = false;
+    document.addEventListener('click', function (e) {
+      var t = e.target;
+      if (!t || typeof t.closest !== 'function') return;
+      if (logoRule && t.closest('.qvl')) return;
+      var a = t.closest('a[href]');
+      if (!a) return;
+      var x = ext(a.getAttribute('href'));
+      if (x && !a.hasAttribute('download')) {
+        e.preventDefault();
+        openExt(x);
+      }
+    }, true);
+
+    /* ---- hub calls ---- */
+    var of = window.fetch;
+    var Hs = window.Headers, Rs = window.Response;
+
+    // On the shell's own scheme an origin reads "null", so scheme and host (with port) decide.
+    var sameOrigin = function (u) {
+      return u.protocol === location.protocol && u.host === location.host;
+    };
+
+    // Statuses a response cannot be made with: no body for 204/205/304, the nearest valid status
+    // for anything outside 200-599.
+    var toResponse = function (r) {
+      var s = atob(r.body == null ? '' : r.body);
+      var bytes = new Uint8Array(s.length);
+      for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
+      var status = Math.min(599, Math.max(200, Math.floor(Number(r.status)) || 200));
+      var empty = status === 204 || status === 205 || status === 304;
+      return new Rs(empty ? null : bytes, { status: status, headers: r.headers || {} });
+    };
+
+    window.fetch = function (input, init) {
+      var call;
+      try {
+        var text = typeof input === 'string' ? input
+          : input && typeof input === 'object' && input.url ? input.url : String(input);
+        var u = new URL(text, location.href);
+        if (!sameOrigin(u) || !/^\/(api|\.netlify)\//.test(u.pathname)) return of.apply(this, arguments);
+        var method = (init && init.method) || (input && typeof input === 'object' && input.method) || 'GET';
+        var headers = {};
+        try {
+          new Hs(init && init.headers || undefined).forEach(function (v, k) { headers[k] = v; });
+        } catch (e) {
+          headers = {};
+        }
+        call = inv('wk_fetch', {
+          url: WK + u.pathname + u.search,
+          method: String(method).toUpperCase(),
+          body: init && typeof init.body === 'string' ? init.body : null,
+          headers: headers
+        });
+      } catch (e) {
+        return of.apply(this, arguments);
+      }
+      return Promise.resolve(call).then(toResponse);
+    };
+
+    /* ---- desktop restyling ---- */
+    var CSS = [
+      '.back,.qv-back,.qv-wa{display:none!important}',
+      'body{padding:0!important;background:#1C1C1E!important;background-image:none!important;display:block!important;min-height:100vh}',
+      '.win{width:100%!important;max-width:none!important;min-height:100vh;border-radius:0!important;box-shadow:none!important}',
+      '.tb .l{display:none!important}',
+      '.win{display:flex!important;flex-direction:column}',
+      '.win>.body{flex:1}',
+      '.qvl{cursor:pointer;display:inline-block;perspective:700px;line-height:0;vertical-align:middle}',
+      '.qvl .flip{display:grid;place-items:center start;transform-style:preserve-3d}',
+      '.qvl .face{grid-area:1/1;width:auto!important;max-width:none!important}',
+      '.qvl .face.mark{justify-self:center;opacity:0}',
+      '.qvl.qv-spin .flip{animation:qvspin .85s linear forwards}',
+      '.qvl.qv-spin .word{animation:qvhideA .85s linear forwards}',
+      '.qvl.qv-spin .mark{animation:qvshowA .85s linear forwards}',
+      '.qvl.qv-unspin .flip{animation:qvspinBack .85s linear forwards}',
+      '.qvl.qv-unspin .word{animation:qvshowB .85s linear forwards}',
+      '.qvl.qv-unspin .mark{animation:qvhideB .85s linear forwards}',
+      '@keyframes qvspin{from{transform:rotateY(0)}to{transform:rotateY(360deg)}}',
+      '@keyframes qvspinBack{from{transform:rotateY(360deg)}to{transform:rotateY(0)}}',
+      '@keyframes qvhideA{0%,24.9%{opacity:1}25%,100%{opacity:0}}',
+      '@keyframes qvshowA{0%,24.9%{opacity:0}25%,100%{opacity:1}}',
+      '@keyframes qvhideB{0%,74.9%{opacity:1}75%,100%{opacity:0}}',
+      '@keyframes qvshowB{0%,74.9%{opacity:0}75%,100%{opacity:1}}'
+    ].join('\n');
+
+    // The page's edition wording, rewritten for this one.
+    var retext = function (s) {
+      return s
+        .replace(/Version 1\.0(\.[01])?(?![.\d])/g, 'Version 1.0.0')
+        .replace(/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, '$1 \u00b7 ' + ED)
+        .replace(/Webversion[.:]\s*/g, '')
+        .replace(/ Die Mac-App [^.]*\./g, '')
+        .replace(/in (diesem|deinem) Browser/g, 'auf diesem PC')
+        .replace(/ im Browser/g, ' in der App')
+        .replace(/ \(Internet oder Browser blockiert die Anfrage\)/g, ' (bitte Internet pr\u00fcfen)')
+        .replace(/ und Chrome oder Safari nutzen/g, '')
+        .replace(/\u00b7 Windows \u00b7 macOS/g, '\u00b7 ' + ED)
+        .replace(/\u00b7 macOS \u00b7 Windows/g, '\u00b7 ' + ED)
+        .replace(/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, '$1' + ED + ' \u00b7 1.0.0$5')
+        .replace(/Browser-Version/g, ED + '-Version')
+        .replace(/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, '');
+    };
+
+    var fix = function (node) {
+      var walk = document.createTreeWalker(node, NodeFilter.SHOW_TEXT), t;
+      while ((t = walk.nextNode())) {
+        var was = t.nodeValue, now = retext(was);
+        if (now !== was) t.nodeValue = now;
+      }
+    };
+
+    var important = function (el, props) {
+      for (var k in props) el.style.setProperty(k, props[k], 'important');
+    };
+
+    // A page's painted window: its red title-bar dot, the dots' row, and the rounded, shadowed frame.
+    var chrome = function () {
+      try {
+        var body = document.body, all = body.getElementsByTagName('*'), dots = [], i;
+        for (i = 0; i < all.length; i++) {
+          if (getComputedStyle(all[i]).backgroundColor === 'rgb(255, 95, 87)' && all[i].offsetWidth <= 16) dots.push(all[i]);
+        }
+        for (i = 0; i < dots.length; i++) {
+          var p = dots[i].parentElement;
+          if (p && p.children.length <= 4) important(p, { display: 'none' });
+          for (var a = p; a && a !== body; a = a.parentElement) {
+            var cs = getComputedStyle(a);
+            if (a.offsetWidth > 500 && (parseFloat(cs.borderTopLeftRadius) > 0 || cs.boxShadow !== 'none')) {
+              important(a, { 'border-radius': '0', 'box-shadow': 'none', 'max-width': 'none', width: '100%', margin: '0' });
+            }
+          }
+        }
+        important(body, { padding: '0', margin: '0' });
+      } catch (e) { /* leave the page as it is */ }
+    };
+
+    // Gives a page without the maker's logo component a turning logo made from its word mark.
+    var logoSpin = function () {
+      try {
+        var d = document;
+        if (d.querySelector('.qvl')) return;
+        var word = null, box, src;
+        for (var i = 0; i < d.images.length && !word; i++) {
+          var im = d.images[i];
+          box = im.getBoundingClientRect();
+          src = im.getAttribute('src') || '';
+          if (box.height > 0 && box.top < 140 && !im.closest('.qvl,.f,footer') &&
+              (src.indexOf('logo-word-white') >= 0 || (src.indexOf('data:image') === 0 && box.width > 3.5 * box.height))) word = im;
+        }
+        if (!word) return;
+        var h = box.height;
+        var q = d.createElement('span'), flip = d.createElement('span'), mark = d.createElement('img');
+        q.className = 'qvl';
+        flip.className = 'flip';
+        q.appendChild(flip);
+        mark.src = src.indexOf('data:image') === 0 ? '/assets/logo-mark-white.png'
+          : src.replace('logo-word-white', 'logo-mark-white');
+        mark.alt = '';
+        mark.className = 'face mark';
+        mark.style.height = 0.72 * h + 'px';
+        word.parentNode.insertBefore(q, word);
+        word.classList.add('face', 'word');
+        word.style.height = h + 'px';
+        flip.appendChild(word);
+        flip.appendChild(mark);
+        q.addEventListener('pointerenter', function () {
+          q.classList.remove('qv-unspin');
+          q.classList.add('qv-spin');
+        });
+        q.addEventListener('pointerleave', function () {
+          if (!q.classList.contains('qv-spin')) return;
+          q.classList.remove('qv-spin');
+          void q.offsetWidth; // apply the removal now so the turn back starts from its beginning
+          q.classList.add('qv-unspin');
+        });
+      } catch (e) { /* the page keeps its logo as it is */ }
+    };
+
+    var desktop = function () {
+      var d = document;
+      var sheet = d.createElement('style');
+      sheet.textContent = CSS;
+      (d.head || d.documentElement).appendChild(sheet);
+
+      var chips = d.querySelectorAll('.chip.b');
+      for (var i = 0; i < chips.length; i++) {
+        if (chips[i].textContent.indexOf('Webversion') >= 0) chips[i].textContent = ED + ' \u00b7 1.0.0';
+      }
+
+      if (d.body) {
+        fix(d.body);
+        // Added nodes only: the rewrites change text in place, which this does not watch.
+        new MutationObserver(function (records) {
+          for (var r = 0; r < records.length; r++) {
+            var added = records[r].addedNodes;
+            for (var n = 0; n < added.length; n++) {
+              if (added[n].nodeType === 1) fix(added[n]);
+              else if (added[n].nodeType === 3 && added[n].parentNode) fix(added[n].parentNode);
+            }
+          }
+        }).observe(d.body, { childList: true, subtree: true });
+      }
+
+      chrome();
+      setTimeout(chrome, 600);
+
+      logoRule = true;
+      d.addEventListener('click', function (e) {
+        var t = e.target;
+        if (!t || typeof t.closest !== 'function' || !t.closest('.qvl')) return;
+        e.preventDefault();
+        e.stopPropagation();
+        openExt(SITE);
+      }, true);
+
+      // One medium plays at a time; media outside the document send no event here.
+      d.addEventListener('play', function (e) {
+        var m = e.target;
+        if (!(m instanceof HTMLMediaElement)) return;
+        var media = d.querySelectorAll('audio,video');
+        for (var k = 0; k < media.length; k++) {
+          if (media[k] !== m && !media[k].paused) media[k].pause();
+        }
+      }, true);
+
+      logoSpin();
+      setTimeout(logoSpin, 800);
+      setTimeout(logoSpin, 2500);
+      d.addEventListener('click', function () { setTimeout(logoSpin, 300); });
+    };
+
+    var start = function () {
+      try {
+        if (!window.__velmorCanvasApp) desktop();
+      } catch (e) { /* the page keeps its own look */ }
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+    else start();
+  } catch (e) { /* the page goes on without the desktop additions */ }
 })();

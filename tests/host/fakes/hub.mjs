@@ -57,6 +57,7 @@ function route(req, res, body) {
   switch (name) {
     case '':
     case 'echo':
+    case 'api':  // what pages fetch under /api/ through the desktop add-on
       res.setHeader('content-type', 'application/json');
       return res.end(JSON.stringify({
         method: req.method, url: req.url, host: req.headers.host, headers: req.rawHeaders, body,

@@ -161,6 +161,63 @@
       setTimeout(function () { location.href = cmd.url; }, 0);
       return {};
     },
+    // What the desktop add-on made of the dashboard.
+    look: function (cmd) {
+      var shown = function (sel) { return getComputedStyle(document.querySelector(sel)).display !== 'none'; };
+      return {
+        shown: { back: shown('.back'), dots: shown('.tb .l') },
+        chip: document.getElementById('edition').textContent,
+        ver: document.getElementById('ver').textContent,
+        logos: document.querySelectorAll('.qvl').length,
+        logo: document.getElementById('logo').className,
+        rects: { logo: center('#logo') },
+        errors: errors
+      };
+    },
+    // Where the window's regions and the chart's panes lie, in page pixels.
+    layout: function () {
+      var box = function (sel) {
+        var r = document.querySelector(sel).getBoundingClientRect();
+        return { top: r.top + scrollY, bottom: r.bottom + scrollY, left: r.left, right: r.right };
+      };
+      var rects = {};
+      ['.win', '.tb', '.head', '.tools', '.chartwrap', '#chart', '.f'].forEach(function (sel) { rects[sel] = box(sel); });
+      return {
+        view: { width: innerWidth, height: innerHeight },
+        page: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+        rects: rects,
+        panes: panes(),
+        ind: st.ind
+      };
+    },
+    scroll: function (cmd) {
+      window.scrollTo(0, cmd.y);
+      return { y: scrollY };
+    },
+    // A fetch with options, as the page's own script makes it (the desktop add-on's, if
+    // installed), answered with the response's text.
+    fetchText: function (cmd) {
+      return fetch(cmd.url, cmd.init).then(function (r) {
+        return r.text().then(function (text) {
+          return { resolved: true, status: r.status, type: r.headers.get('content-type'), text: text };
+        });
+      }, function (e) {
+        return { resolved: false, type: typeof e, value: String(e) };
+      });
+    },
+    popup: function (cmd) {
+      return { result: window.open(cmd.url) };
+    },
+    // An ordinary link on top of the page, to be clicked through the X server.
+    anchor: function (cmd) {
+      var a = document.createElement('a');
+      a.id = 'probe-link';
+      a.href = cmd.href;
+      a.textContent = 'link';
+      a.style.cssText = 'position:fixed;left:300px;top:300px;padding:20px;background:#fff;z-index:2147483647';
+      document.body.appendChild(a);
+      return { rect: center('#probe-link') };
+    },
     // Host calls made at once; the results in call order, and the order in which they settled.
     // A long body is reported by its length and ends.
     call: function (cmd) {

@@ -15,8 +15,8 @@ export const IDENTIFIER = 'de.quorvane.velmorzirir';
 export const WAIT_MS = 90_000;
 
 // Starts Xvfb on a display it picks itself (-displayfd), so parallel runs never collide.
-export async function startXvfb() {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+export async function startXvfb(screen = '1600x1000x24') {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let log = '';
   proc.stderr.on('data', (d) => { log += d; });
@@ -152,8 +152,8 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
 
 // The shared set-up of a window test file: a network guard, an Xvfb and a fresh profile for the
 // whole file, and every process start() launched reaped at the end. setUp runs once those stand;
-// tearDown runs after the reaping, while they still stand.
-export function windowFixture({ setUp, tearDown } = {}) {
+// tearDown runs after the reaping, while they still stand. screen: the Xvfb screen's size.
+export function windowFixture({ setUp, tearDown, screen } = {}) {
   const running = [];
   const fx = {
     guard: null, xvfb: null, profile: null,
@@ -171,7 +171,7 @@ export function windowFixture({ setUp, tearDown } = {}) {
   };
   before(async () => {
     fx.guard = await startNetworkGuard();
-    fx.xvfb = await startXvfb();
+    fx.xvfb = await startXvfb(screen);
     fx.profile = makeProfile();
     await setUp?.(fx);
   });
@@ -200,6 +200,25 @@ export function windowProperties(display, pattern, ...props) {
   const id = spawnSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { env, encoding: 'utf8' }).stdout.split('\n')[0];
   const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout;
   return spawnSync('xprop', ['-id', id, ...props], { env, encoding: 'utf8' }).stdout + info;
+}
+
+// Resizes the first shown window whose title matches, as a window manager would.
+export function resizeWindow(display, width, height, pattern = '^Velmor Zirir$') {
+  const env = { ...process.env, DISPLAY: display };
+  const r = spawnSync('xdotool', ['windowsize', windowId(display, pattern), String(width), String(height)], { env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('xdotool windowsize failed: ' + r.stderr);
+}
+
+// Writes a PNG of the window as the screen shows it (the web view draws through the compositor,
+// so the window is cut out of the whole screen); resolves to its width and height.
+export function screenshotWindow(display, file, pattern = '^Velmor Zirir$') {
+  const env = { ...process.env, DISPLAY: display };
+  const geo = spawnSync('xwininfo', ['-id', windowId(display, pattern)], { env, encoding: 'utf8' }).stdout;
+  const [x, y, w, h] = ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height']
+    .map((k) => Number(new RegExp(k + ':\\s+(-?\\d+)').exec(geo)[1]));
+  const shot = spawnSync('import', ['-window', 'root', '-crop', `${w}x${h}+${x}+${y}`, '+repage', file], { env, encoding: 'utf8' });
+  if (shot.status !== 0) throw new Error('import failed: ' + shot.stderr);
+  return { width: w, height: h };
 }
 
 export async function waitForWindow(display, pattern, ms = WAIT_MS) {
@@ -317,6 +336,12 @@ export function clickAt(display, { x, y }, pattern = '^Velmor Zirir$') {
   const r = spawnSync('xdotool', ['mousemove', '--window', windowId(display, pattern), String(x), String(y), 'click', '1'],
     { env, encoding: 'utf8' });
   if (r.status !== 0) throw new Error('xdotool click failed: ' + r.stderr);
+}
+export function pointAt(display, { x, y }, pattern = '^Velmor Zirir$') {
+  const env = { ...process.env, DISPLAY: display };
+  const r = spawnSync('xdotool', ['mousemove', '--window', windowId(display, pattern), String(x), String(y)],
+    { env, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error('xdotool mousemove failed: ' + r.stderr);
 }
 export function typeKeys(display, text, ...keys) {
   const env = { ...process.env, DISPLAY: display };

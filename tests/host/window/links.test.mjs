@@ -28,7 +28,7 @@ windowFixture({
   },
 });
 
-test('_blank, ctrl- and shift-clicks on web and mail links go to the default handler', () => {
+test('outside web links are taken whatever the button or keys, mail links on _blank, ftp never', () => {
   const links = app.events.find((e) => e.event === 'links');
   assert.ok(isDashboard(links.href), 'the page stayed where it was');
   const prevented = Object.fromEntries(links.results.map((r) => [r.href, r.prevented]));
@@ -38,10 +38,11 @@ test('_blank, ctrl- and shift-clicks on web and mail links go to the default han
     'http://example.com/shift': true,
     'mailto:someone@example.com': true,
     'ftp://example.com/file': false,
-    'https://example.com/meta': false,
-    'https://example.com/alt': false,
-    'https://example.com/cancelled': true,  // cancelled by the page itself
-    'https://example.com/middle': false,
+    // the desktop add-on takes these before the page's handlers and the opener's own script
+    'https://example.com/meta': true,
+    'https://example.com/alt': true,
+    'https://example.com/cancelled': true,
+    'https://example.com/middle': true,
   });
 });
 
@@ -55,6 +56,7 @@ test('outside addresses and the revealed folder go to the default handler, exact
     path.dirname(revealed),  // the launcher hands local files over as paths
     'https://example.com/blank?x=1#y', 'https://example.com/ctrl', 'http://example.com/shift',
     'mailto:someone@example.com', 'https://example.com/plain?q=1#f',
+    'https://example.com/meta', 'https://example.com/alt', 'https://example.com/cancelled', 'https://example.com/middle',
   ];
   const end = Date.now() + 60_000;
   while (opened().length < expected.length && Date.now() < end) await delay(100);

@@ -1,0 +1,259 @@
+// The desktop add-on's first half: outside addresses go to the link opener, same-origin hub paths
+// go to the host's wk_fetch, everything else keeps the browser's own behaviour.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { addonEnv, takeCalls, ADDON, WK } from './lib/addon-page.mjs';
+import { startFakeExchange } from './lib/fake-exchange.mjs';
+
+let env, fx;
+before(async () => {
+  fx = await startFakeExchange();
+  env = await addonEnv({ map: fx.map, args: fx.browserArgs });
+});
+after(async () => { await env?.close(); await fx?.close(); });
+
+const OPEN = 'plugin:opener|open_url';
+
+// A page whose built-in window.open only records (the add-on keeps it as its fallback), and whose
+// own script fetches a hub path while the document is still being parsed.
+const PAGE = `<!DOCTYPE html><title>t</title><body>
+<p id="p">x</p>
+<script>window.__early = fetch('/api/early').then(r => r.status, e => 'rejected: ' + e);</script>
+</body>`;
+function recordOpen() {
+  window.__opened = [];
+  window.open = function () { __opened.push({ self: this === window, args: [...arguments] }); return 'built-in'; };
+}
+
+test('the hub bridge is looked up when it is called, and a page script runs after the add-on', async () => {
+  const page = await env.open(PAGE);
+  // the stand-in bridge is put in place after the add-on, and the page's early fetch still reached it
+  assert.deepEqual((await takeCalls(page)).map((c) => [c.cmd, c.args.url]), [['wk_fetch', WK + '/api/early']]);
+  assert.equal(await page.evaluate(() => __early), 200);
+  // a bridge replaced later is the one used
+  const calls = await page.evaluate(async () => {
+    const seen = [];
+    window.__SHELL_INTERNALS__ = { invoke: (cmd, args) => { seen.push([cmd, args.url]); return Promise.resolve(null); } };
+    window.open('https://example.com/later');
+    return seen;
+  });
+  assert.deepEqual(calls, [['plugin:opener|open_url', 'https://example.com/later']]);
+});
+
+test('window.open: outside http(s) addresses go to the link opener and return null, the rest to the built-in', async () => {
+  const page = await env.open(PAGE, { before: [recordOpen] });
+  await takeCalls(page);
+  // [arguments, address the opener gets (null: the built-in is called with the same arguments)]
+  const CASES = [
+    [['https://example.com/a?b=1#c', '_blank', 'noopener'], 'https://example.com/a?b=1#c'],
+    [['HTTP://Example.COM'], 'http://example.com/'],
+    [['//example.org/p'], 'http://example.org/p'],
+    [['/velmor-zirir/index.html', 'x'], null],
+    [['relative.html'], null],
+    [['http://localhost:8080/x'], null],
+    [['http://app.localhost/x'], null],
+    [['https://LOCALHOST/x'], null],
+    [['https://notlocalhost/x'], 'https://notlocalhost/x'],
+    [['https://localhost.example.com/x'], 'https://localhost.example.com/x'],
+    [['mailto:a@example.com'], null],
+    [['javascript:alert(1)'], null],
+    [['file:///etc/passwd'], null],
+    [['http://[::1'], null],
+    [[], null],
+  ];
+  for (const [args, opened] of CASES) {
+    const r = await page.evaluate((a) => {
+      __opened.length = 0;
+      return { result: window.open(...a), builtIn: __opened.splice(0) };
+    }, args);
+    const calls = await takeCalls(page);
+    if (opened) {
+      assert.deepEqual([r.result, r.builtIn, calls], [null, [], [{ cmd: OPEN, args: { url: opened } }]], JSON.stringify(args));
+    } else {
+      assert.deepEqual([r.result, r.builtIn, calls], ['built-in', [{ self: true, args }], []], JSON.stringify(args));
+    }
+  }
+});
+
+test('link clicks: outside http(s) links open once through the link opener; the rest are left alone', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  // [href, extra markup of the anchor, event init, address the opener gets (null: not taken)]
+  const CASES = [
+    ['https://example.com/x?y=1#z', '', {}, 'https://example.com/x?y=1#z'],
+    ['HTTPS://EXAMPLE.com/A', '', {}, 'https://example.com/A'],
+    ['//example.net/p', '', {}, 'http://example.net/p'],
+    ['https://example.com/ctrl', '', { ctrlKey: true }, 'https://example.com/ctrl'],
+    ['https://example.com/middle', '', { button: 1 }, 'https://example.com/middle'],
+    ['https://example.com/blank', ' target="_blank"', {}, 'https://example.com/blank'],
+    ['https://example.com/file.zip', ' download', {}, null],
+    ['/velmor-zirir/index.html', '', {}, null],
+    ['#top', '', {}, null],
+    ['http://localhost/x', '', {}, null],
+    ['http://vz.localhost:8080/x', '', {}, null],
+    ['mailto:someone@example.com', '', {}, null],
+    ['tel:+491234', '', {}, null],
+    ['ftp://example.com/f', '', {}, null],
+    ['javascript:void 0', '', {}, null],
+    ['http://[::1', '', {}, null],
+  ];
+  for (const [href, extra, init, opened] of CASES) {
+    const prevented = await page.evaluate(([h, x, i]) => {
+      document.body.insertAdjacentHTML('beforeend', `<a id="l"${x}><span>link</span></a>`);
+      const a = document.getElementById('l');
+      a.setAttribute('href', h);
+      let seen = null;
+      // last in line: note what the add-on did, then keep the page where it is
+      const note = (e) => { seen = e.defaultPrevented; e.preventDefault(); };
+      window.addEventListener('click', note);
+      a.firstChild.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ...i }));
+      window.removeEventListener('click', note);
+      a.remove();
+      return seen;
+    }, [href, extra, init]);
+    const calls = await takeCalls(page);
+    assert.deepEqual([prevented, calls], opened ? [true, [{ cmd: OPEN, args: { url: opened } }]] : [false, []], href);
+  }
+  // clicks on no link, or on something without closest(), are ignored
+  const other = await page.evaluate(() => {
+    const ev = new MouseEvent('click', { bubbles: true, cancelable: true });
+    document.getElementById('p').dispatchEvent(ev);
+    const ev2 = new MouseEvent('click', { bubbles: true, cancelable: true });
+    document.dispatchEvent(ev2);
+    return [ev.defaultPrevented, ev2.defaultPrevented];
+  });
+  assert.deepEqual([other, await takeCalls(page)], [[false, false], []]);
+});
+
+test('a real click on an outside link opens it once and the page stays', async () => {
+  const page = await env.open(PAGE.replace('<p id="p">x</p>', '<a id="out" href="https://example.com/real">out</a>'));
+  await takeCalls(page);
+  const here = page.url();
+  await page.click('#out');
+  await page.waitForTimeout(300);
+  assert.equal(page.url(), here);
+  assert.deepEqual(await takeCalls(page), [{ cmd: OPEN, args: { url: 'https://example.com/real' } }]);
+});
+
+test('fetch of a same-origin hub path becomes one wk_fetch call with the FetchRequest', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  const o = env.origin;
+  // [code building the arguments (in the page), the FetchRequest expected]
+  const CASES = [
+    ["['/api/x/y?q=1&r=%20#frag', { method: 'post', body: 'text', headers: { 'X-Mixed-Case': 'v' } }]",
+      { url: WK + '/api/x/y?q=1&r=%20', method: 'POST', body: 'text', headers: { 'x-mixed-case': 'v' } }],
+    ["['/.netlify/functions/f']", { url: WK + '/.netlify/functions/f', method: 'GET', body: null, headers: {} }],
+    [`['${o}/api/abs?']`, { url: WK + '/api/abs', method: 'GET', body: null, headers: {} }],
+    ["['../api/up']", { url: WK + '/api/up', method: 'GET', body: null, headers: {} }],
+    ["[new URL('/api/u#f', location.href)]", { url: WK + '/api/u', method: 'GET', body: null, headers: {} }],
+    ["['/api/form', { method: 'Put', body: new FormData() }]", { url: WK + '/api/form', method: 'PUT', body: null, headers: {} }],
+    ["['/api/buf', { method: 'POST', body: new Uint8Array([1, 2]).buffer }]", { url: WK + '/api/buf', method: 'POST', body: null, headers: {} }],
+    ["[new Request('/api/req?a=1', { method: 'PATCH', headers: { A: '1' }, body: 'b' })]",
+      { url: WK + '/api/req?a=1', method: 'PATCH', body: null, headers: {} }],
+    ["[new Request('/api/req2', { method: 'DELETE' }), { method: 'get', headers: { B: '2' } }]",
+      { url: WK + '/api/req2', method: 'GET', body: null, headers: { b: '2' } }],
+    ["['/api/h', { headers: [['X-A', '1'], ['x-a', '2'], ['Accept', 'text/plain']] }]",
+      { url: WK + '/api/h', method: 'GET', body: null, headers: { accept: 'text/plain', 'x-a': '1, 2' } }],
+    ["['/api/h2', { headers: new Headers({ 'Content-Type': 'application/json' }), body: '{}', method: 'post' }]",
+      { url: WK + '/api/h2', method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } }],
+    ["['/api/bad', { headers: { 'bad name': 'x', ok: 'y' } }]", { url: WK + '/api/bad', method: 'GET', body: null, headers: {} }],
+    ["['/api/bad2', { headers: 42 }]", { url: WK + '/api/bad2', method: 'GET', body: null, headers: {} }],
+    ["['/api/../.netlify/y']", { url: WK + '/.netlify/y', method: 'GET', body: null, headers: {} }],
+  ];
+  await page.evaluate(() => { __answer = () => ({ status: 200, headers: {}, body: '' }); });
+  for (const [code, want] of CASES) {
+    const status = await page.evaluate(`fetch(...${code}).then(r => r.status, e => 'rejected: ' + e)`);
+    assert.deepEqual([status, await takeCalls(page)], [200, [{ cmd: 'wk_fetch', args: want }]], code);
+  }
+});
+
+test('other addresses go to the built-in fetch: near misses of the hub paths, other origins, no bridge', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  // [address, which server the built-in fetch's request reaches, and with what path]
+  const CASES = [
+    ['/apix', 'page', '/apix'],
+    ['/api', 'page', '/api'],
+    ['/API/x', 'page', '/API/x'],
+    ['/Api/x', 'page', '/Api/x'],
+    ['/.Netlify/x', 'page', '/.Netlify/x'],
+    ['/x/api/y', 'page', '/x/api/y'],
+    ['/api/%2e%2e/x', 'page', '/x'],
+    ['api/rel', 'page', '/fixture/api/rel'],
+    ['http://elsewhere.localhost/api/other-host', 'page', '/api/other-host'],
+    ['http://vz.localhost:81/api/other-port', 'page', '/api/other-port'],
+    ['https://api.binance.com/api/v3/ticker/24hr?symbol=BTCUSDT', 'exchange', '/api/v3/ticker/24hr?symbol=BTCUSDT'],
+    ['https://data-api.binance.vision/api/v3/klines?symbol=BTCUSDT&interval=1h&limit=2', 'exchange', '/api/v3/klines?symbol=BTCUSDT&interval=1h&limit=2'],
+  ];
+  for (const [url, where, path] of CASES) {
+    env.srv.requests.length = 0;
+    fx.requests.length = 0;
+    const done = await page.evaluate((u) => fetch(u, { mode: 'no-cors' }).then(() => 'answered', (e) => 'rejected: ' + e), url);
+    const arrived = where === 'page' ? env.srv.requests : fx.requests.map((r) => r.path);
+    assert.deepEqual([done, arrived, await takeCalls(page)], ['answered', [path], []], url);
+  }
+  // An address no URL can be made of is the built-in fetch's to refuse.
+  const bad = await page.evaluate(() => fetch('http://[::1/api/x').then(() => 'resolved', (e) => e.name));
+  assert.deepEqual([bad, await takeCalls(page)], ['TypeError', []]);
+  // Without the bridge the hub path is fetched from the page's own origin.
+  env.srv.requests.length = 0;
+  const alone = await page.evaluate(() => { delete window.__SHELL_INTERNALS__; return fetch('/api/alone?x=1').then((r) => r.status); });
+  assert.deepEqual([alone, env.srv.requests], [200, ['/api/alone?x=1']]);
+});
+
+test('the host\'s answer becomes the page\'s response; its rejection text rejects the page\'s promise', async () => {
+  const page = await env.open(PAGE);
+  const all = Buffer.from(Array.from({ length: 256 }, (_, i) => i)).toString('base64');
+  const nope = Buffer.from('nope').toString('base64');
+  // [FetchResult or {reject: value}, what the page gets: [status, headers asked for, body bytes] or a rejection]
+  const CASES = [
+    [{ status: 200, headers: { 'content-type': 'application/octet-stream', 'x-a': '1' }, body: all },
+      [200, { 'content-type': 'application/octet-stream', 'x-a': '1' }, Array.from({ length: 256 }, (_, i) => i)]],
+    [{ status: 404, headers: { 'content-type': 'text/plain' }, body: nope }, [404, { 'content-type': 'text/plain' }, [...Buffer.from('nope')]]],
+    [{ status: 500, headers: {}, body: '' }, [500, {}, []]],
+    // statuses a response cannot carry a body with, or cannot have at all
+    [{ status: 204, headers: { 'x-a': '2' }, body: nope }, [204, { 'x-a': '2' }, []]],
+    [{ status: 205, headers: {}, body: '' }, [205, {}, []]],
+    [{ status: 304, headers: { etag: '"e"' }, body: '' }, [304, { etag: '"e"' }, []]],
+    [{ status: 101, headers: {}, body: nope }, [200, {}, [...Buffer.from('nope')]]],
+    [{ status: 0, headers: {}, body: '' }, [200, {}, []]],
+    [{ status: 600, headers: {}, body: nope }, [599, {}, [...Buffer.from('nope')]]],
+    [{ status: 65535, headers: {}, body: '' }, [599, {}, []]],
+    [{ reject: 'nicht erlaubt' }, { rejected: 'string', value: 'nicht erlaubt' }],
+    [{ reject: 'HTTP-Anfrage fehlgeschlagen' }, { rejected: 'string', value: 'HTTP-Anfrage fehlgeschlagen' }],
+    [{ status: 200, headers: {}, body: 'not base64!' }, { rejected: 'object', value: 'InvalidCharacterError' }],
+  ];
+  for (const [answer, want] of CASES) {
+    const got = await page.evaluate(async ([a, names]) => {
+      __answer = () => (a.reject ? Promise.reject(a.reject) : a);
+      try {
+        const r = await fetch('/api/answer', { headers: { 'x-q': '1' } });
+        return [r.status, Object.fromEntries(names.map((n) => [n, r.headers.get(n)]).filter((e) => e[1] !== null)),
+          [...new Uint8Array(await r.arrayBuffer())]];
+      } catch (e) {
+        return { rejected: typeof e, value: typeof e === 'string' ? e : e.name };
+      }
+    }, [answer, Object.keys(Array.isArray(want) ? want[1] : {})]);
+    assert.deepEqual(got, want, JSON.stringify(answer).slice(0, 80));
+  }
+});
+
+test('running the script a second time in the same document changes nothing', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  const same = await page.evaluate((src) => {
+    const before = [window.open, window.fetch, document.head.querySelectorAll('style').length];
+    (0, eval)(src);
+    return before[0] === window.open && before[1] === window.fetch && before[2] === document.head.querySelectorAll('style').length;
+  }, ADDON);
+  assert.equal(same, true);
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.href = 'https://example.com/once';
+    document.body.append(a);
+    a.click();
+    a.remove();
+  });
+  assert.deepEqual(await takeCalls(page), [{ cmd: OPEN, args: { url: 'https://example.com/once' } }]);
+});
