@@ -103,7 +103,7 @@ test('euro entry, reference price and the first ticker at the price', async (t) 
     assert.ok(Math.abs(a.p - 108) < 1e-9, String(a.p));
     assert.equal(a.dir, -1);
     assert.deepEqual(await rows(page), ['▼ unter 100,00 €']);
-    await page.click('#cur button[value="USD"]');
+    await page.click('#cur button[data-v="USD"]');
     assert.deepEqual(await rows(page), ['▼ unter $ 108,00']);
     fx.tickers.EURUSDT = [1.081, 1.089, 1.079, 1.085, 2e7];
     await page.close();
@@ -253,8 +253,8 @@ test('notification permission is asked at most once, only while unanswered', asy
 test('alerts and settings survive a reload', async () => {
   const page = await open();
   await submit(page, '50.000,00');
-  await page.click('#cur button[value="USD"]');
-  await page.click('#tf button[value="4h"]');
+  await page.click('#cur button[data-v="USD"]');
+  await page.click('#tf button[data-v="4h"]');
   tick('BTCUSDT', 40000);
   await until(async () => (await stored(page))[0].hit, 'fired');
   const before = await page.evaluate(() => ({ alerts: st.alerts, cur: st.cur, tf: st.tf }));
