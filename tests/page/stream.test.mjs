@@ -280,7 +280,8 @@ test('incoming events', async (t) => {
 
 test('500 live appends after 1000 candles hold 1500; the next drops the oldest', async () => {
   const page = await openDashboard(env, { start: false });
-  const loaded = makeCandles(1000, '1h');
+  // ending 600 h ago, so that every append still opens before the present
+  const loaded = makeCandles(1000, '1h', { now: Date.now() - 600 * 3600e3 });
   fx.setKlines('BTCUSDT', '1h', loaded);
   await startData(page);
   await page.waitForFunction(() => ws && ws.readyState === 1);
