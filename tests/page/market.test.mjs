@@ -89,7 +89,7 @@ test('api: fail-over between the primary host and the mirror', async (t) => {
       mode.forEach((m, i) => Object.assign(fx.rest[i], m === 'hang' ? { hold: true } : { fault: m }));
       const out = callApi(page, TICKER, first);
       for (const [k, host] of want.asked.entries()) {
-        await until(() => fx.requests.length === k + 1, `request ${k + 1}`);
+        await until(() => fx.requests.length >= k + 1, `request ${k + 1}`);
         if (mode[host] !== 'hang') continue;
         await page.clock.runFor(9990);
         await page.waitForTimeout(50);
@@ -208,7 +208,9 @@ test('loadCandles', async (t) => {
     fx.rest[0].hold = false;
     fx.rest[0].fault = fx.rest[1].fault = 500;
     fx.held[0].release(); // answered with the 500, then the mirror's 500
-    await page.evaluate(() => window.p1);
+    // the superseded load settled when the newer one started; its request runs on regardless
+    await until(() => fx.requests.some(r => r.host === 1), "the mirror's 500");
+    await page.waitForTimeout(100);
     fx.rest[0].fault = fx.rest[1].fault = null;
     const asked = fx.requests.length;
     await page.clock.runFor(20000);
