@@ -47,7 +47,18 @@ test('the alert form reads German and English amounts', async (t) => {
     ['0.58', 0.58, '▼ unter $ 0,5800'],
     ['1.234.567,8', 1234567.8, '▲ über $ 1.234.567,80'],
     ['65 000 €', 65000, '▼ unter $ 65.000,00'],
-    ['65.000', 65, '▼ unter $ 65,00'],
+    // dots before groups of exactly three digits, after a first group that is not 0, are thousands
+    ['65.000', 65000, '▼ unter $ 65.000,00'],
+    ['1.234.567', 1234567, '▲ über $ 1.234.567,00'],
+    ['65.000 €', 65000, '▼ unter $ 65.000,00'],
+    ['1.234', 1234, '▼ unter $ 1.234,00'],
+    // every other dot is a decimal point
+    ['1.5', 1.5, '▼ unter $ 1,50'],
+    ['0.001', 0.001, '▼ unter $ 0,001000'],
+    ['65.5', 65.5, '▼ unter $ 65,50'],
+    ['0.500', 0.5, '▼ unter $ 0,5000'],
+    ['65.0000', 65, '▼ unter $ 65,00'],
+    ['1234.567', 1234.567, '▼ unter $ 1.234,57'],
     [' $70000 ', 70000, '▲ über $ 70.000,00'],
     ['1e5', 100000, '▲ über $ 100.000,00'],
   ];
@@ -71,7 +82,7 @@ test('the alert form reads German and English amounts', async (t) => {
   });
 
   await t.test('no positive number: a notice, no alert, the text stays', async () => {
-    for (const typed of ['1,2,3', '0', '0,00', '-5', '−5', 'abc', '12abc', 'Infinity', '1e400']) {
+    for (const typed of ['1,2,3', '0', '0,00', '-5', '−5', 'abc', '12abc', 'Infinity', '1e400', '1.234.56', '0.000']) {
       await page.clock.runFor(5000);
       const before = (await page.evaluate(() => st.alerts)).length;
       await submit(page, typed);
@@ -103,7 +114,7 @@ test('euro entry, reference price and the first ticker at the price', async (t) 
     assert.ok(Math.abs(a.p - 108) < 1e-9, String(a.p));
     assert.equal(a.dir, -1);
     assert.deepEqual(await rows(page), ['▼ unter 100,00 €']);
-    await page.click('#cur button[value="USD"]');
+    await page.click('#cur button[data-v="USD"]');
     assert.deepEqual(await rows(page), ['▼ unter $ 108,00']);
     fx.tickers.EURUSDT = [1.081, 1.089, 1.079, 1.085, 2e7];
     await page.close();
@@ -253,8 +264,8 @@ test('notification permission is asked at most once, only while unanswered', asy
 test('alerts and settings survive a reload', async () => {
   const page = await open();
   await submit(page, '50.000,00');
-  await page.click('#cur button[value="USD"]');
-  await page.click('#tf button[value="4h"]');
+  await page.click('#cur button[data-v="USD"]');
+  await page.click('#tf button[data-v="4h"]');
   tick('BTCUSDT', 40000);
   await until(async () => (await stored(page))[0].hit, 'fired');
   const before = await page.evaluate(() => ({ alerts: st.alerts, cur: st.cur, tf: st.tf }));

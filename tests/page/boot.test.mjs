@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
-import { miniTickerEvent } from './lib/fake-exchange.mjs';
+import { makeCandles, miniTickerEvent } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -85,6 +85,79 @@ test('with the network down: "Offline", the overlay\'s error, the stream retryin
   await page.waitForFunction(() => $('live').textContent === 'Live' && st.candles.length === 1000);
   noErrors(page);
   await page.close();
+});
+
+test('a host that accepts and never answers: 10 s, then the other host, and start-up goes on', async (t) => {
+  const cases = [
+    // [what, hosts that hang, hosts asked up to the first candle load's end, "Offline" shown]
+    ['the primary hangs: batch and candles from the mirror', [true, false], [0, 1, 1], false],
+    ['both hang: "Offline", the overlay\'s error, the stream, and the retry 8 s later', [true, true], [0, 1, 0, 1], true],
+  ];
+  for (const [what, hang, asked, offline] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      hang.forEach((h, i) => { fx.rest[i].hold = h; });
+      const page = await open();
+      await until(() => fx.requests.length === 1, 'the batch');
+      assert.deepEqual([await page.evaluate(() => $('live').textContent), await page.evaluate(() => $('over').textContent)],
+        ['Verbinde …', 'Lade Kurse …']);
+      for (const [k, host] of asked.entries()) {
+        await until(() => fx.requests.length >= k + 1, `request ${k + 1}`);
+        if (hang[host]) await page.clock.runFor(10000);
+      }
+      await page.waitForFunction(() => $('live').textContent === 'Live');
+      assert.deepEqual(fx.requests.map(r => r.host).slice(0, asked.length), asked);
+      assert.equal(fx.requests.length, asked.length);
+      const s = await state(page);
+      assert.deepEqual([s.btc, s.eur], offline ? ['–', null] : ['61.981,57 €', 1.085]);
+      if (offline) {
+        assert.match(await page.evaluate(() => $('over').textContent), /^Keine Verbindung zu den Kursdaten\./);
+        assert.ok(await page.evaluate(() => $('live').textContent === 'Live'), 'the stream started');
+        for (const h of fx.rest) h.hold = false;
+        await page.clock.runFor(8000);
+      }
+      await page.waitForFunction(() => $('over').hidden && st.candles.length === 1000);
+      noErrors(page);
+      await page.close();
+    });
+  }
+});
+
+test('a superseded first load settles at once: its hanging request does not hold up the stream', async (t) => {
+  const cases = [
+    // [what, the user's action, the newer load's pair and timeframe]
+    ['a timeframe switch', page => page.click('#tf button[data-v="4h"]'), ['BTCUSDT', '4h']],
+    ['a coin selection', page => page.click('#wl li[data-s="ETH"]'), ['ETHUSDT', '1h']],
+  ];
+  for (const [what, act, [pair, tf]] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      const newer = makeCandles(300, tf, { start: 5 });
+      fx.setKlines(pair, tf, newer);
+      fx.rest[0].hold = fx.rest[1].hold = true;
+      const page = await open();
+      await until(() => fx.held.length === 1, 'the batch');
+      fx.held.shift().release();
+      await until(() => fx.held.length === 1, 'the first candle load');
+      await act(page);
+      await until(() => fx.held.length === 2, 'the newer candle load');
+      assert.equal(fx.held[1].path, `/api/v3/klines?symbol=${pair}&interval=${tf}&limit=1000`);
+      fx.held.splice(1, 1)[0].release();           // the first one keeps hanging
+      await page.waitForFunction(() => $('live').textContent === 'Live');
+      assert.equal(await page.evaluate(() => st.candles.length), newer.length);
+      // the rows, the header and the alerts follow the stream
+      await until(() => fx.conns.at(-1)?.subs.has('btcusdt@miniTicker'), 'the subscription');
+      fx.broadcast(miniTickerEvent('BTCUSDT', { o: 60000, h: 70000, l: 60000, c: 65100, q: 1e9 }));
+      await until(async () => (await state(page)).btc === '60.000,00 €', 'BTC from the stream');
+      // the hanging answer, when it comes at last, changes nothing
+      fx.held.shift().release();
+      await page.waitForTimeout(200);
+      assert.deepEqual((await page.evaluate(() => st.candles)).map(c => c.c), newer.map(c => c.c));
+      assert.equal(await page.evaluate(() => $('over').hidden), true);
+      noErrors(page);
+      await page.close();
+    });
+  }
 });
 
 test('"?demo": no batch, no request at all, demo data', async () => {

@@ -91,7 +91,7 @@ test('element tree: ids, classes, texts and attributes the other sections rely o
           t('#albtn'), q('#alist')?.className, q('#alist')?.children.length, q('#alhint')?.className, t('#alhint')],
         head: [t('#hsym'), t('#hname'), q('#hpx')?.className, q('#hpx')?.firstChild.nodeValue, q('#hpx')?.lastElementChild?.id,
           t('#hhi'), t('#hlo'), t('#hvol'), [...doc.querySelectorAll('.stat > :first-child')].map(e => e.textContent)],
-        cur: [q('#cur')?.className, q('#cur')?.getAttribute('aria-label'), [...doc.querySelectorAll('#cur button')].map(b => `${b.value}:${b.textContent}:${b.type}`)],
+        cur: [q('#cur')?.className, q('#cur')?.getAttribute('aria-label'), [...doc.querySelectorAll('#cur button')].map(b => `${b.dataset.v}:${b.textContent}:${b.type}`)],
         sig: [q('#sigbar')?.className, q('#sigst')?.className, t('#sigtxt'), t('#sigsub'), q('#sigf')?.className, t('#sigf'),
           q('#sigbt')?.className, t('#sigbt'), q('#sigbt')?.title],
         tools: [q('#tf')?.className, q('#tf')?.getAttribute('aria-label'), q('#ind')?.className, !!q('.tools > .sp'),
@@ -151,9 +151,9 @@ test('1440 × 900: two columns, window 80 px below the viewport, toolbar switche
   assert.equal(await css(page, '.alerts', 'display'), 'block');
   assert.equal(await css(page, '#live', 'font-size'), '11px');
 
-  const tf = await page.$$eval('#tf button', bs => bs.map(b => [b.value, b.textContent]));
+  const tf = await page.$$eval('#tf button', bs => bs.map(b => [b.dataset.v, b.textContent]));
   assert.deepEqual(tf, [['1m', '1m'], ['5m', '5m'], ['15m', '15m'], ['1h', '1h'], ['4h', '4h'], ['1d', '1T'], ['1w', '1W']]);
-  const tog = await page.$$eval('#ind button', bs => bs.map(b => [b.value, b.textContent.trim(), getComputedStyle(b).color,
+  const tog = await page.$$eval('#ind button', bs => bs.map(b => [b.dataset.v, b.textContent.trim(), getComputedStyle(b).color,
     getComputedStyle(b.querySelector('i')).backgroundColor, getComputedStyle(b.querySelector('span')).color]));
   const T = 'rgb(245, 245, 247)';
   assert.deepEqual(tog, [

@@ -73,12 +73,52 @@ test('api: fail-over between the primary host and the mirror', async (t) => {
     fx.rest[0].fault = fx.rest[1].fault = null;
   });
 
-  await t.test('a slow answer is waited for: no time limit, no fail-over', async () => {
-    fx.rest[0].delay = 700;
-    const got = await callApi(page, TICKER, 0);
-    fx.rest[0].delay = 0;
-    assert.equal(got.ok, true);
-    assert.deepEqual(got.asked, [0]);
+  // A hanging host accepts the request and never answers; hosts are listed in the order asked.
+  const hangs = [
+    // [what, restI before, host 0, host 1, expected]
+    ['the primary hangs: after 10 s the mirror answers', 0, 'hang', null, { ok: true, asked: [0, 1], restI: 1 }],
+    ['the mirror asked first hangs: the primary answers', 1, null, 'hang', { ok: true, asked: [1, 0], restI: 0 }],
+    ['a 500, then the mirror hangs: rejects after 10 s', 0, 500, 'hang', { ok: false, asked: [0, 1], restI: 0, name: 'AbortError' }],
+    ['the primary hangs, then the mirror fails', 0, 'hang', 503, { ok: false, asked: [0, 1], restI: 0, message: 'HTTP 503' }],
+    ['both hang: rejects after 20 s', 0, 'hang', 'hang', { ok: false, asked: [0, 1], restI: 0, name: 'AbortError' }],
+  ];
+  for (const [what, first, h0, h1, want] of hangs) {
+    await t.test(`time limit: ${what}`, async () => {
+      const mode = [h0, h1];
+      fx.requests.length = 0;
+      mode.forEach((m, i) => Object.assign(fx.rest[i], m === 'hang' ? { hold: true } : { fault: m }));
+      const out = callApi(page, TICKER, first);
+      for (const [k, host] of want.asked.entries()) {
+        await until(() => fx.requests.length >= k + 1, `request ${k + 1}`);
+        if (mode[host] !== 'hang') continue;
+        await page.clock.runFor(9990);
+        await page.waitForTimeout(50);
+        assert.equal(fx.requests.length, k + 1, 'the next host not asked before 10 s');
+        await page.clock.runFor(10);
+      }
+      const got = await out;
+      for (const h of fx.rest) Object.assign(h, { hold: false, fault: null });
+      for (const h of fx.held.splice(0)) h.release();
+      assert.equal(got.ok, want.ok, JSON.stringify(got));
+      assert.deepEqual(got.asked, want.asked);
+      assert.equal(got.restI, want.restI);
+      if (want.ok) assert.equal(got.value.symbol, 'ETHUSDT');
+      if (want.name) assert.equal(got.name, want.name);
+      if (want.message) assert.equal(got.message, want.message);
+    });
+  }
+
+  await t.test('time limit: an answer just inside 10 s is taken, without fail-over', async () => {
+    fx.rest[0].hold = true;
+    fx.requests.length = 0;
+    const out = page.evaluate(async () => { restI = 0; return (await api('/api/v3/ticker/24hr?symbol=ETHUSDT')).symbol; });
+    await until(() => fx.held.length === 1, 'the held request');
+    await page.clock.runFor(9900);
+    fx.rest[0].hold = false;
+    fx.held.shift().release();
+    assert.equal(await out, 'ETHUSDT');
+    await page.clock.runFor(10000);     // the limit passing afterwards changes nothing
+    assert.deepEqual(fx.requests.map(r => r.host), [0]);
   });
 
   await t.test('the three request forms reach the exchange as plain no-store GETs', async () => {
@@ -168,7 +208,9 @@ test('loadCandles', async (t) => {
     fx.rest[0].hold = false;
     fx.rest[0].fault = fx.rest[1].fault = 500;
     fx.held[0].release(); // answered with the 500, then the mirror's 500
-    await page.evaluate(() => window.p1);
+    // the superseded load settled when the newer one started; its request runs on regardless
+    await until(() => fx.requests.some(r => r.host === 1), "the mirror's 500");
+    await page.waitForTimeout(100);
     fx.rest[0].fault = fx.rest[1].fault = null;
     const asked = fx.requests.length;
     await page.clock.runFor(20000);

@@ -55,11 +55,11 @@ test('10 000 stream messages with switches and alerts', { timeout: 120000 }, asy
   };
   const plan = {
     150: () => click('#wl li[data-s="ETH"]', 'ETH', '1m'),
-    250: () => click('#tf button[value="5m"]', 'ETH', '5m'),
+    250: () => click('#tf button[data-v="5m"]', 'ETH', '5m'),
     330: () => click('#wl li[data-s="BTC"]', 'BTC', '5m'),
-    340: () => click('#tf button[value="1m"]', 'BTC', '1m'),
-    700: async () => { await settle(); await page.click('#ind button[value="macd"]'); },
-    800: async () => { await settle(); await page.click('#cur button[value="EUR"]'); },
+    340: () => click('#tf button[data-v="1m"]', 'BTC', '1m'),
+    700: async () => { await settle(); await page.click('#ind button[data-v="macd"]'); },
+    800: async () => { await settle(); await page.click('#cur button[data-v="EUR"]'); },
   };
 
   while (sent < MESSAGES) {

@@ -2,8 +2,8 @@
 // watchdog, and the handling of incoming events, against the fake exchange's WebSocket endpoints.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openDashboard, startData, spy, until } from './lib/market-page.mjs';
-import { makeCandles, klineEvent, miniTickerEvent } from './lib/fake-exchange.mjs';
+import { marketEnv, openDashboard, openWithStorage, startData, spy, until } from './lib/market-page.mjs';
+import { makeCandles, klineEvent, miniTickerEvent, TF_MS } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -278,9 +278,139 @@ test('incoming events', async (t) => {
   await page.close();
 });
 
+test('live values that are not usable are ignored, and the page carries on', async (t) => {
+  const A = [{ id: 1, s: 'BTC', p: 70000, dir: 1, hit: false }, { id: 2, s: 'BTC', p: 60000, dir: -1, hit: false }];
+  const page = await openWithStorage(env, { cur: 'USD', alerts: A });
+  await spy(page, ['setTick', 'calc', 'scheduleDraw']);
+  await page.evaluate(() => {
+    window.writes = [];
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) { writes.push(k); return set.call(this, k, v); };
+  });
+  const c = fx.conns.at(-1), H = 3600e3;
+  const last = (await page.evaluate(() => st.candles)).at(-1), now = await page.evaluate(() => Date.now());
+  const next = { t: last.t + H, o: 67000, h: 67500, l: 66900, c: 67200, v: 12 };
+  const btc = x => miniTickerEvent('BTCUSDT', { o: 64000, h: 68000, l: 63500, c: 67250, q: 2e9, ...x });
+  const eur = x => miniTickerEvent('EURUSDT', { o: 1.08, h: 1.09, l: 1.07, c: 1.085, q: 2e7, ...x });
+  const kline = x => klineEvent('BTCUSDT', '1h', { ...next, ...x });
+  // A SOL mini-ticker, sent last, shows that everything before it has been handled.
+  let mark = 170;
+  const settle = async () => {
+    mark += 0.5;
+    fx.sendTo(c, miniTickerEvent('SOLUSDT', { o: 170, h: 180, l: 160, c: mark, q: 1e6 }));
+    await until(() => page.evaluate(m => st.tick.SOL && st.tick.SOL.c === m, mark), 'the marker');
+  };
+  const state = () => page.evaluate(() => ({
+    candles: st.candles, btc: st.tick.BTC, eur: st.eur, alerts: st.alerts, stored: localStorage.getItem('vt-alerts'),
+    writes: window.writes, calls: { ...window.calls, setTick: window.calls.setTick.filter(a => a[0] !== 'SOL') },
+    toasts: $('toast').children.length,
+  }));
+  const reset = () => page.evaluate(() => { for (const k in window.calls) window.calls[k] = []; });
+
+  const bad = [
+    // [what, message]
+    ['a price of "-1" for the selected coin', btc({ c: '-1' })],
+    ['a price of "1e308"', btc({ c: '1e308', h: '1e308' })],
+    ['a price of "0"', btc({ c: '0' })],
+    ['a price of "Infinity"', btc({ c: 'Infinity' })],
+    ['a price that is no number', btc({ c: 'abc' })],
+    ['an empty price', btc({ c: '' })],
+    ['an open of "0"', btc({ o: '0' })],
+    ['a low of "-5"', btc({ l: '-5' })],
+    ['a turnover of "-1"', btc({ q: '-1' })],
+    ['a euro rate of "0"', eur({ c: '0' })],
+    ['a euro rate of "-1"', eur({ c: '-1' })],
+    ['a euro rate of "1e-9"', eur({ c: '1e-9' })],
+    ['a euro rate that is no number', eur({ c: 'x' })],
+    ['a kline opening a candle at a price of "0"', kline({ c: '0' })],
+    ['a kline opening a candle at "-3"', kline({ o: '-3' })],
+    ['a kline with a high of "NaN"', kline({ h: 'NaN' })],
+    ['a kline with a volume of "-1"', kline({ v: '-1' })],
+    ['a kline replacing the newest candle with a close of "1e308"', klineEvent('BTCUSDT', '1h', { ...last, c: '1e308' })],
+    ['a kline opening two days ahead', kline({ t: now + 48 * H })],
+    ['a kline whose open time is a text', kline({ t: String(next.t) })],
+  ];
+  for (const [what, msg] of bad) {
+    await t.test(`ignored: ${what}`, async () => {
+      const before = await state();
+      fx.sendTo(c, msg);
+      await settle();
+      assert.deepEqual(await state(), before);
+      await reset();
+    });
+  }
+
+  await t.test('then good messages: the kline is merged with live series, the rate set, the alert fires', async () => {
+    fx.emit('btcusdt@kline_1h', kline({}));
+    fx.sendTo(c, eur({ c: '1.09' }));
+    fx.sendTo(c, btc({ c: '70100', h: '70100' }));
+    await settle();
+    const after = await page.evaluate(() => ({
+      newest: st.candles.at(-1), eur: st.eur, hit: st.alerts.map(a => a.hit), stored: JSON.parse(localStorage.getItem('vt-alerts')).map(a => a.hit),
+      series: [ind._b.ema20.at(-1), ind._b.ema50.at(-1), ind._b.rsi.at(-1), ind._b.macd.m.at(-1), ind._b.macd.s.at(-1)],
+    }));
+    assert.deepEqual(after.newest, next);
+    assert.equal(after.eur, 1.09);
+    assert.deepEqual([after.hit, after.stored], [[true, false], [true, false]]);
+    assert.ok(after.series.every(Number.isFinite), JSON.stringify(after.series));
+  });
+
+  await t.test('accepted: a volume of "0", and a kline a clock that is somewhat off places 23 h ahead', async () => {
+    const ahead = { t: now + 23 * H, o: 67000, h: 67100, l: 66900, c: 67050, v: 0 };
+    fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', ahead));
+    await settle();
+    assert.deepEqual(await page.evaluate(() => st.candles.at(-1)), ahead);
+  });
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+test('after a failed switch, klines are merged only into candles of their own pair and timeframe', async (t) => {
+  const cases = [
+    // [what, the switch, the new kline stream, its pair and timeframe]
+    ['a coin selection', () => select('ETH'), 'ethusdt@kline_1h', 'ETHUSDT', '1h'],
+    ['a timeframe switch', () => $('tf').querySelector('[data-v="4h"]').click(), 'btcusdt@kline_4h', 'BTCUSDT', '4h'],
+  ];
+  for (const [what, sw, stream, pair, tf] of cases) {
+    await t.test(what, async () => {
+      const page = await openWithStorage(env, {});
+      const own = makeCandles(500, tf, { start: 7 });
+      fx.setKlines(pair, tf, own);
+      await spy(page, ['calc']);
+      const old = await page.evaluate(() => st.candles);
+      fx.rest[0].fault = fx.rest[1].fault = 500;
+      await page.evaluate(sw);
+      await page.waitForFunction(() => /erneut/.test($('over').textContent));
+      // a reconnect subscribes the new pair's or timeframe's klines while the old candles are held
+      const before = fx.conns.length;
+      fx.drop();
+      await page.clock.runFor(3000);
+      const c = await fx.nextConn(before);
+      await until(() => c.subs.has(stream), 'the new kline stream');
+      const k = { t: old.at(-1).t + TF_MS[tf], o: 1, h: 1, l: 1, c: 1, v: 1 };
+      fx.emit(stream, klineEvent(pair, tf, k));
+      fx.sendTo(c, miniTickerEvent('EURUSDT', { o: 1, h: 1.2, l: 1, c: 1.111, q: 1e6 }));
+      await until(() => page.evaluate(() => st.eur === 1.111), 'the marker');
+      assert.deepEqual(await page.evaluate(() => st.candles), old);
+      assert.deepEqual(await page.evaluate(() => window.calls.calc), []);
+      // once its own candles are in, the same stream is merged
+      fx.rest[0].fault = fx.rest[1].fault = null;
+      await page.clock.runFor(5000);
+      await page.waitForFunction(() => $('over').hidden);
+      const k2 = { ...own.at(-1), c: own.at(-1).c + 1 };
+      fx.emit(stream, klineEvent(pair, tf, k2));
+      await page.waitForFunction(c => st.candles.at(-1).c === c, k2.c);
+      assert.deepEqual(await page.evaluate(() => st.candles), [...own.slice(0, -1), k2]);
+      await page.evaluate(() => localStorage.clear());   // the tabs after this one start from BTC 1h
+      await page.close();
+    });
+  }
+});
+
 test('500 live appends after 1000 candles hold 1500; the next drops the oldest', async () => {
   const page = await openDashboard(env, { start: false });
-  const loaded = makeCandles(1000, '1h');
+  // ending 600 h ago, so that every append still opens before the present
+  const loaded = makeCandles(1000, '1h', { now: Date.now() - 600 * 3600e3 });
   fx.setKlines('BTCUSDT', '1h', loaded);
   await startData(page);
   await page.waitForFunction(() => ws && ws.readyState === 1);

@@ -29,7 +29,7 @@ async function open(store) {
 }
 
 const marks = (page, id) => page.evaluate(id => [...$(id).querySelectorAll('button')].map(b =>
-  [b.value, b.textContent.trim(), b.classList.contains('on'), b.getAttribute('aria-pressed')]), id);
+  [b.dataset.v, b.textContent.trim(), b.classList.contains('on'), b.getAttribute('aria-pressed')]), id);
 const log = page => page.evaluate(() => __log);
 const stored = (page, k) => page.evaluate(k => JSON.parse(localStorage.getItem('vt-' + k)), k);
 
@@ -45,7 +45,7 @@ test('timeframe switch', async (t) => {
 
   await t.test('a click on the marked timeframe changes nothing and stores nothing', async () => {
     fx.requests.length = 0;
-    await page.click('#tf button[value="4h"]');
+    await page.click('#tf button[data-v="4h"]');
     await page.click('#tf', { position: { x: 2, y: 2 } });     // between the buttons
     await page.waitForTimeout(100);
     assert.deepEqual((await log(page)).writes, []);
@@ -53,7 +53,7 @@ test('timeframe switch', async (t) => {
   });
 
   await t.test('another timeframe is stored, marked and loaded', async () => {
-    await page.click('#tf button[value="1d"]');
+    await page.click('#tf button[data-v="1d"]');
     assert.deepEqual((await log(page)).writes, ['vt-tf']);
     assert.equal(await stored(page, 'tf'), '1d');
     assert.deepEqual((await marks(page, 'tf')).filter(m => m[2]).map(m => m[0]), ['1d']);
@@ -69,13 +69,13 @@ test('currency switch re-renders list, header, alerts and chart at once, without
   assert.deepEqual(await shown(), ['61.981,57 €', '61.981,57 €', '1,94 Mrd. €', '▲ über 64.516,13 €×']);
   fx.requests.length = 0;
   const sent = fx.received().length;
-  await page.click('#cur button[value="USD"]');
+  await page.click('#cur button[data-v="USD"]');
   assert.deepEqual(await shown(), ['$ 67.250,00', '$ 67.250,00', '2,10 Mrd. $', '▲ über $ 70.000,00×']);
   const l = await log(page);
   assert.deepEqual([l.writes, l.draws, l.calcs], [['vt-cur'], 1, 0]);
   assert.deepEqual((await marks(page, 'cur')).map(m => m.slice(1)), [['€ EUR', false, 'false'], ['$ USD', true, 'true']]);
   // the marked currency again: stored again, same figures
-  await page.click('#cur button[value="USD"]');
+  await page.click('#cur button[data-v="USD"]');
   assert.deepEqual((await log(page)).writes, ['vt-cur', 'vt-cur']);
   assert.deepEqual(await shown(), ['$ 67.250,00', '$ 67.250,00', '2,10 Mrd. $', '▲ über $ 70.000,00×']);
   await page.waitForTimeout(100);
@@ -92,7 +92,7 @@ test('indicator toggles flip only their own member and store st.ind whole', asyn
   for (const k of ['ema20', 'ema50', 'bb', 'vol', 'rsi', 'macd', 'sig']) {
     await t.test(k, async () => {
       await page.evaluate(() => { __log.writes = []; __log.calcs = 0; __log.draws = 0; });
-      await page.click(`#ind button[value="${k}"]`);
+      await page.click(`#ind button[data-v="${k}"]`);
       want[k] = !want[k];
       assert.deepEqual(await page.evaluate(() => st.ind), want);
       assert.deepEqual(await stored(page, 'ind'), want);

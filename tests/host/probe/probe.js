@@ -110,7 +110,7 @@
 
   function pressed(id) {
     return Array.prototype.map.call(document.querySelectorAll('#' + id + ' button.on'), function (b) {
-      return b.value;
+      return b.getAttribute('data-v');
     });
   }
 

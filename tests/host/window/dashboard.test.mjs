@@ -76,7 +76,7 @@ test('with no network the dashboard shows "Offline" and the overlay\'s message a
 });
 
 test('settings changed in one run are there in the next', async () => {
-  const targets = ['#tf button[value="1w"]', '#cur button[value="USD"]', '#ind button[value="rsi"]'];
+  const targets = ['#tf button[data-v="1w"]', '#cur button[data-v="USD"]', '#ind button[data-v="rsi"]'];
   const first = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
   await first.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
   const before = await command(first, { do: 'state', rects: targets });
