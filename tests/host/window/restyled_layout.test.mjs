@@ -22,8 +22,8 @@ const fx = windowFixture({
     await command(app, { do: 'visit', url: '/velmor-zirir/index.html?demo' });
     await app.waitFor((e) => e.event === 'ready' && e.href.endsWith('?demo'), 'the dashboard on demo data');
     // both sub-panes on: the most the chart has to fit
-    const s = await command(app, { do: 'state', rects: ['#ind button[value="macd"]'] });
-    if (!s.pressed.ind.includes('macd')) clickAt(f.xvfb.display, s.rects['#ind button[value="macd"]']);
+    const s = await command(app, { do: 'state', rects: ['#ind button[data-v="macd"]'] });
+    if (!s.pressed.ind.includes('macd')) clickAt(f.xvfb.display, s.rects['#ind button[data-v="macd"]']);
     await waitForState(app, (x) => x.pressed.ind.includes('rsi') && x.pressed.ind.includes('macd'), 'RSI and MACD on');
     pointAt(f.xvfb.display, { x: 500, y: 20 });  // on the title bar, where nothing shows a tooltip
   },
