@@ -13,6 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/render_mode.hpp"
 #include "shell/plugins/notifications.hpp"
 
 namespace shell {
@@ -60,7 +61,8 @@ class GtkBackend : public Backend {
  public:
   Result<void> init(AppState& app) override {
     app_ = &app;
-    if (!gtk_init_check(nullptr, nullptr)) {
+    render_mode_ = detect_render_mode();
+    if (!init_gtk(render_mode_)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("failed to initialize GTK: cannot open display ") +
                    (display ? display : "(none)")};
@@ -128,6 +130,7 @@ class GtkBackend : public Backend {
     g_object_unref(content);
     if (!view) return Error{"failed to create the web view"};
     rec->view = WEBKIT_WEB_VIEW(view);
+    apply_render_mode(render_mode_, rec->view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      rec.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission_request),
@@ -324,6 +327,7 @@ class GtkBackend : public Backend {
 
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  RenderMode render_mode_ = RenderMode::gpu;
   std::optional<NotificationGrants> grants_;
   DesktopNotifications notifications_;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
