@@ -13,6 +13,7 @@
 #include "shell/app_state.hpp"
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/font_aliases.hpp"
 #include "shell/gtk/render_mode.hpp"
 #include "shell/plugins/notifications.hpp"
 
@@ -75,6 +76,7 @@ class GtkBackend : public Backend {
     grants_.emplace(grants_file);
     g_free(grants_file);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    give_font_aliases(cache_dir);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
