@@ -25,7 +25,7 @@ import { resolverRules } from '../tests/page/lib/browser.mjs';
 const RUNS = Number(process.env.RUNS || 5);
 const SETTLE_MS = Number(process.env.SETTLE_MS || 5000);   // after the feed reaches the page
 const CPU_MS = Number(process.env.CPU_MS || 10000);        // CPU sampling window
-const FEED_PER_S = 10;
+const FEED_PER_S = Number(process.env.FEED_PER_S || 10);
 const PROBE = process.env.VELMOR_PROBE_EXE;
 const FLOOR = process.env.VELMOR_FLOOR_EXE;
 const WATCHER = process.env.VELMOR_FIRST_PIXELS_EXE;
@@ -112,7 +112,7 @@ writeFileSync(caFile, throwawayCert().cert);
 // price a little, the chart's kline moves its running candle.
 const last = new Map();
 let turn = 0;
-const feed = setInterval(() => {
+const feed = FEED_PER_S > 0 && setInterval(() => {
   for (const c of fx.openConns()) {
     const subs = [...c.subs];
     if (!subs.length) continue;
