@@ -43,12 +43,15 @@ RenderMode detect_render_mode() { return choose_render_mode(probe_gpu()); }
 // In software mode GDK's GL set-up (a GLX screen on the software rasteriser) is skipped: the
 // window only draws the frames that the web process paints into shared memory. GDK reads the
 // switch once, in gtk_init; it is removed again so the engine's processes never see it, and a
-// GDK_GL that the user set is left alone.
+// GDK_GL that the user set is left alone. The engine's DMA-BUF renderer, which would load the
+// software rasteriser into this process only to find no GPU, is switched off for the same reason.
 bool init_gtk(RenderMode mode) {
-  const bool gl_off = mode == RenderMode::software && !g_getenv("GDK_GL");
+  const bool software = mode == RenderMode::software;
+  const bool gl_off = software && !g_getenv("GDK_GL");
   if (gl_off) g_setenv("GDK_GL", "disable", TRUE);
   const bool ok = gtk_init_check(nullptr, nullptr);
   if (gl_off) g_unsetenv("GDK_GL");
+  if (software) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   return ok;
 }
 
