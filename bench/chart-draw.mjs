@@ -111,6 +111,8 @@ async function isolatedPage(br, srv, html) {
     const url = route.request().url();
     const iso = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
     if (html && url.endsWith('/bench.html')) return route.fulfill({ contentType: 'text/html', headers: iso, body: html });
+    // Only the loopback page server is fetched; the page's exchange requests go nowhere.
+    if (!['127.0.0.1', 'localhost'].includes(new URL(url).hostname)) return route.abort('internetdisconnected');
     const resp = await route.fetch();
     return route.fulfill({ response: resp, headers: { ...resp.headers(), ...iso } });
   });

@@ -15,6 +15,8 @@
 #include "shell/bundle/asset_protocol.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
+#include "shell/gtk/font_aliases.hpp"
+#include "shell/gtk/render_mode.hpp"
 #include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/ipc/access_decision.hpp"
@@ -86,7 +88,8 @@ class GtkBackend : public Backend {
  public:
   Result<void> init(AppState& app) override {
     app_ = &app;
-    if (!gtk_init_check(nullptr, nullptr)) {
+    render_mode_ = detect_render_mode();
+    if (!init_gtk(render_mode_)) {
       const char* display = g_getenv("DISPLAY");
       return Error{std::string("failed to initialize GTK: cannot open display ") +
                    (display ? display : "(none)")};
@@ -103,6 +106,7 @@ class GtkBackend : public Backend {
     grants_.emplace(grants_file);
     g_free(grants_file);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    give_font_aliases(cache_dir);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
@@ -165,6 +169,7 @@ class GtkBackend : public Backend {
     g_object_unref(content);
     if (!view) return Error{"failed to create the web view"};
     rec->view = WEBKIT_WEB_VIEW(view);
+    apply_render_mode(render_mode_, rec->view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      rec.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission_request),
@@ -415,6 +420,7 @@ class GtkBackend : public Backend {
 
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  RenderMode render_mode_ = RenderMode::gpu;
   std::optional<NotificationGrants> grants_;
   DesktopNotifications notifications_;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
