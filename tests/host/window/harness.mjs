@@ -14,15 +14,30 @@ export const SCHEME = 'app';
 export const IDENTIFIER = 'de.quorvane.velmorzirir';
 export const WAIT_MS = 90_000;
 
-// Starts Xvfb on a display it picks itself (-displayfd), so parallel runs never collide.
+// Starts Xvfb on a display of its own: a random number, and the next one while that one is taken
+// (left to pick, every server takes the lowest free number, the one a server that just ended
+// had). -noreset: a server that resets after its last client refuses the next test's window.
 export async function startXvfb(screen = '1600x1000x24') {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'],
+  let last;
+  for (let attempt = 0; attempt < 40; attempt++) {
+    const n = 100 + Math.floor(Math.random() * 900);
+    try {
+      return await startXvfbOn(n, screen);
+    } catch (e) {
+      last = e;
+    }
+  }
+  throw last;
+}
+
+async function startXvfbOn(n, screen) {
+  const proc = spawn('Xvfb', [':' + n, '-displayfd', '3', '-noreset', '-screen', '0', screen, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let log = '';
   proc.stderr.on('data', (d) => { log += d; });
   const display = await new Promise((resolve, reject) => {
     let buf = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not start:\n' + log)), 30_000);
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('Xvfb did not start:\n' + log)); }, 30_000);
     proc.stdio[3].on('data', (d) => {
       buf += d;
       if (buf.includes('\n')) { clearTimeout(timer); resolve(':' + buf.trim()); }
