@@ -19,7 +19,6 @@
 #include "shell/gtk/render_mode.hpp"
 #include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
-#include "shell/ipc/access_decision.hpp"
 #include "shell/plugins/notifications.hpp"
 
 extern const char shell_bridge_world_js[];
@@ -349,7 +348,6 @@ class GtkBackend : public Backend {
     call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     call.window = rec->label;
     call.webview = rec->label;
-    call.origin = origin_of(url);
     call.url = std::move(url);
     call.responder = std::move(responder);
     rec->owner->app_->route(std::move(call));

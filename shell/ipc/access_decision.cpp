@@ -45,11 +45,10 @@ AccessDecision decide_access(const CapabilitySet& set, std::string_view name, co
   return {pass, grants};
 }
 
-bool is_local_page(std::string_view page_url, std::string_view bundle_origin) {
+bool is_local_page(std::string_view page_url, const Url& bundle) {
   auto page = parse_url(page_url);
-  auto own = parse_url(bundle_origin);
-  if (!page || !own || !page->host || !own->host || page->scheme != own->scheme) return false;
-  return *page->host == *own->host || *page->host == own->scheme + ".localhost";
+  if (!page || !page->host || !bundle.host || page->scheme != bundle.scheme) return false;
+  return *page->host == *bundle.host || *page->host == bundle.scheme + ".localhost";
 }
 
 std::string origin_of(std::string_view url) {

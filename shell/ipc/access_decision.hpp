@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shell/ipc/capability_set.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 
@@ -49,8 +50,9 @@ AccessDecision decide_access(const CapabilitySet& set, std::string_view name, co
 inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
 
 // A page is local when it has the bundle's scheme and either the bundle's host or the name of
-// a protocol the shell registers followed by ".localhost".
-bool is_local_page(std::string_view page_url, std::string_view bundle_origin);
+// a protocol the shell registers followed by ".localhost". `bundle` is the bundle's origin,
+// parsed once by the caller.
+bool is_local_page(std::string_view page_url, const Url& bundle);
 // "scheme://host[:port]" of a URL; empty when it has no host (data:, about:blank, ...).
 std::string origin_of(std::string_view url);
 

@@ -38,7 +38,6 @@ struct Invoke {
   std::string window;     // label of the calling window
   std::string webview;    // label of the calling web view
   std::string url;        // address of the document that made the call
-  std::string origin;     // scheme://host[:port] of that document; empty when it has no host
   Responder responder;
 };
 

@@ -8,7 +8,8 @@ namespace shell {
 
 void AppState::route(Invoke call) {
   const std::string& name = call.command;
-  const bool local = is_local_page(call.url, backend_bundle_origin());
+  static const Url bundle = *parse_url(backend_bundle_origin());
+  const bool local = is_local_page(call.url, bundle);
   AccessDecision decision;
   {
     std::lock_guard lock(acl_lock);

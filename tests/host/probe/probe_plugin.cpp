@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/ipc/access_decision.hpp"
 
 extern const char probe_page_js[];
 
@@ -105,13 +106,13 @@ bool ProbePlugin::handle(std::string_view command, shell::Invoke& call) {
     return true;
   }
   if (command == "mark") {
-    emit({{"event", "mark"}, {"args", call.args}, {"origin", call.origin}, {"window", call.window}});
+    emit({{"event", "mark"}, {"args", call.args}, {"origin", shell::origin_of(call.url)}, {"window", call.window}});
     call.responder.resolve(nullptr);
     return true;
   }
   if (command != "report") return false;
   nlohmann::json line = call.args;
-  line["origin"] = call.origin;
+  line["origin"] = shell::origin_of(call.url);
   line["window"] = call.window;
   emit(std::move(line));
   call.responder.resolve(nullptr);

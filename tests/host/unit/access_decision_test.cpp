@@ -130,8 +130,9 @@ TEST(AccessDecision, LocalPages) {
       {"", false},
       {"app:///index.html", false},
   };
+  const shell::Url bundle = *shell::parse_url("app://localhost");
   for (const auto& c : cases)
-    EXPECT_EQ(shell::is_local_page(c.url, "app://localhost"), c.local) << c.url;
+    EXPECT_EQ(shell::is_local_page(c.url, bundle), c.local) << c.url;
 }
 
 TEST(AccessDecision, RefusalText) {

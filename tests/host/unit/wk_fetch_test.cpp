@@ -40,7 +40,6 @@ shell::Invoke call(std::string name, nlohmann::json args, shell::Responder r) {
   // A page of the bundle in window "main": the shell hands such calls to the dispatcher.
   c.window = c.webview = "main";
   c.url = "app://localhost/velmor-zirir/index.html";
-  c.origin = "app://localhost";
   c.responder = std::move(r);
   return c;
 }
