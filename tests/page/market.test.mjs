@@ -397,3 +397,47 @@ test('a slow exchange is loaded in the end, and a host that never answers is sti
     });
   }
 });
+
+test('a switch storm: 200 coin and timeframe switches answered out of order, some failing, end on the last one', async () => {
+  const coins = ['BTC', 'ETH', 'SOL'], tfs = ['1m', '1h', '4h'];
+  const page = await openDashboard(env);
+  coins.forEach((s, i) => tfs.forEach((tf, j) => fx.setKlines(s + 'USDT', tf, makeCandles(1000, tf, { start: 10 + 10 * i + j }))));
+  let seed = 19;
+  const rnd = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  for (const h of fx.rest) h.hold = true;
+  for (let i = 0; i < 200; i++) {
+    if (rnd(2)) await page.click(`#wl li[data-s="${coins[rnd(3)]}"] .sym`);
+    else await page.click(`#tf button[data-v="${tfs[rnd(3)]}"]`);
+    // now and then answers go out, newest first or oldest first, some of them failures
+    if (rnd(4) === 0) {
+      const out = fx.held.splice(0, rnd(fx.held.length + 1));
+      if (rnd(2)) out.reverse();
+      for (const h of out) {
+        fx.rest[0].fault = fx.rest[1].fault = rnd(5) === 0 ? 500 : null;
+        h.release();
+      }
+      fx.rest[0].fault = fx.rest[1].fault = null;
+    }
+    if (rnd(10) === 0) await page.clock.runFor(rnd(12000));
+  }
+  const [sym, tf] = await page.evaluate(() => [st.sym, st.tf]);
+  for (const h of fx.rest) h.hold = false;
+  for (const h of fx.held.splice(0).reverse()) h.release();
+  // the newest load ends, whether its answer came or its limit passed and its retry is answered
+  for (let i = 0; i < 10 && !(await page.evaluate(() => $('over').hidden)); i++) {
+    await page.clock.runFor(10000);
+    await page.waitForTimeout(100);
+  }
+  await page.waitForFunction(() => $('over').hidden);
+  assert.deepEqual(await pageCandles(page), fx.klines.get(`${sym}USDT ${tf}`));
+  await until(() => fx.conns.at(-1).subs.has(`${sym.toLowerCase()}usdt@kline_${tf}`), 'the kline stream');
+  assert.deepEqual([...fx.conns.at(-1).subs].filter(n => n.includes('@kline_')), [`${sym.toLowerCase()}usdt@kline_${tf}`]);
+  // no stray retry of any load before it
+  const asked = fx.requests.length;
+  await page.clock.runFor(60000);
+  await page.waitForTimeout(200);
+  assert.equal(fx.requests.length, asked);
+  assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});

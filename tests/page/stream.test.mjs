@@ -591,3 +591,48 @@ test('no symbol from outside reaches an object\'s prototype', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a reconnect storm of drops, dead networks, refusals, stalled upgrades and restarts ends with one live socket', async () => {
+  const page = await openDashboard(env);
+  let seed = 19;
+  const rnd = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  const actions = [
+    () => fx.drop(),
+    () => fx.freeze(),
+    () => { fx.ws[rnd(2)].fault = [null, 'refuse', 'noupgrade', 'silent'][rnd(4)]; },
+    () => page.clock.runFor(rnd(15000)),
+    () => page.clock.runFor(3000),
+    () => page.evaluate(() => connect()),
+    () => { for (const s of fx.stalled.splice(0, rnd(2))) s.sock.destroy(); },
+  ];
+  for (let i = 0; i < 150; i++) {
+    await actions[rnd(actions.length)]();
+    if (i % 10 === 0) await page.waitForTimeout(20);
+  }
+  // the network heals
+  for (const h of fx.ws) h.fault = null;
+  for (const s of fx.stalled.splice(0)) s.sock.destroy();
+  // (a socket that died under the page is noticed by the watchdog within 40 s)
+  const healed = async () => !fx.conns.at(-1)?.frozen && fx.conns.at(-1)?.socket.readyState === 1 &&
+    await page.evaluate(() => ws && ws.readyState === 1);
+  for (let i = 0; i < 10 && !(await healed()); i++) {
+    await page.clock.runFor(13000);
+    await page.waitForTimeout(200);
+  }
+  await page.waitForFunction(() => ws.readyState === 1 && $('live').textContent === 'Live');
+  const mine = fx.conns.at(-1);
+  await until(() => mine.subs.size === WANTED.length, 'the subscription');
+  assert.deepEqual([...mine.subs].sort(), [...WANTED].sort());
+  // nothing left over from the storm: for a minute of messages, the socket stays and no other comes
+  const before = fx.conns.length;
+  for (let i = 0; i < 6; i++) {
+    fx.sendTo(mine, miniTickerEvent('SOLUSDT', { o: 170, h: 180, l: 160, c: 170 + i, q: 1e6 }));
+    await until(() => page.evaluate((c) => st.tick.SOL.c === c, 170 + i), 'the ticker');
+    await page.clock.runFor(10000);
+  }
+  await page.waitForTimeout(200);
+  assert.equal(fx.conns.length, before, 'no further socket');
+  assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+  assert.deepEqual(page.errors.filter(e => !/WebSocket/.test(e)), []);
+  await page.close();
+});
