@@ -266,6 +266,8 @@ test('the start-up batch passes the stream\'s checks: a bad figure is ignored an
     // without a rate the amounts are shown in USDT, as before the first rate arrives
     ['a euro rate of "-1.085"', set('EURUSDT', 'lastPrice', '-1.085'), '67.250,00 €', '3.480,00 €', null],
     ['a euro rate of "1e-9"', set('EURUSDT', 'lastPrice', '1e-9'), '67.250,00 €', '3.480,00 €', null],
+    // as on the stream, the rate is its last price alone
+    ['a euro rate whose turnover is broken', set('EURUSDT', 'quoteVolume', '-1'), '61.981,57 €', '3.207,37 €', 1.085],
     ['entries for pairs not asked for are not read', a => [...a, { ...a[0], symbol: '__proto__USDT' }, { ...a[0], symbol: 'SHIBUSDT' }],
       '61.981,57 €', '3.207,37 €', 1.085],
     ['entries that are no tickers, and a pair missing', a => [null, 5, 'BTCUSDT', ...a.filter(x => x.symbol !== 'BTCUSDT')],
