@@ -64,13 +64,15 @@
       return u.protocol === location.protocol && u.host === location.host;
     };
 
-    // Statuses a response cannot be made with: no body for 204/205/304, the nearest valid status
-    // for anything outside 200-599.
+    // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
+    // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
     var toResponse = function (r) {
       var s = atob(r.body == null ? '' : r.body);
       var bytes = new Uint8Array(s.length);
       for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
-      var status = Math.min(599, Math.max(200, Math.floor(Number(r.status)) || 200));
+      var status = Number(r.status);
+      // a fraction or a number past 16 bits would be cut down to some valid status on its way in
+      if (!(status >= 0 && status <= 65535 && status % 1 === 0)) status = 0;
       var empty = status === 204 || status === 205 || status === 304;
       return new Rs(empty ? null : bytes, { status: status, headers: r.headers || {} });
     };

@@ -2,8 +2,8 @@
 // against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
-import { makeCandles, miniTickerEvent } from './lib/fake-exchange.mjs';
+import { marketEnv, openWithStorage, until, noticeSpies } from './lib/market-page.mjs';
+import { makeCandles, miniTickerEvent, tickerAnswer } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -251,4 +251,53 @@ test('without the bridge the page is the web edition and posts nothing', async (
   await page.evaluate(() => mac('notify', { title: 'x', body: 'y' }));   // no handler: swallowed
   noErrors(page);
   await page.close();
+});
+
+test('the start-up batch passes the stream\'s checks: a bad figure is ignored and never spent on an alert', async (t) => {
+  const alerts = [{ id: 1, s: 'BTC', p: 60000, dir: -1, hit: false }, { id: 2, s: 'ETH', p: 1, dir: -1, hit: false }];
+  const set = (pair, k, v) => a => a.map(x => x.symbol === pair ? { ...x, [k]: v } : x);
+  const cases = [
+    // [what, change to the exchange's answer, BTC row, ETH row, st.eur]
+    ['a halted pair: a last price of "0.00000000"', set('BTCUSDT', 'lastPrice', '0.00000000'), '–', '3.207,37 €', 1.085],
+    ['a last price of "-1"', set('BTCUSDT', 'lastPrice', '-1'), '–', '3.207,37 €', 1.085],
+    ['an open of "0"', set('BTCUSDT', 'openPrice', '0'), '–', '3.207,37 €', 1.085],
+    ['a turnover that is no number', set('BTCUSDT', 'quoteVolume', 'viel'), '–', '3.207,37 €', 1.085],
+    ['a last price written as a number', set('BTCUSDT', 'lastPrice', 59000), '–', '3.207,37 €', 1.085],
+    // without a rate the amounts are shown in USDT, as before the first rate arrives
+    ['a euro rate of "-1.085"', set('EURUSDT', 'lastPrice', '-1.085'), '67.250,00 €', '3.480,00 €', null],
+    ['a euro rate of "1e-9"', set('EURUSDT', 'lastPrice', '1e-9'), '67.250,00 €', '3.480,00 €', null],
+    // as on the stream, the rate is its last price alone
+    ['a euro rate whose turnover is broken', set('EURUSDT', 'quoteVolume', '-1'), '61.981,57 €', '3.207,37 €', 1.085],
+    ['entries for pairs not asked for are not read', a => [...a, { ...a[0], symbol: '__proto__USDT' }, { ...a[0], symbol: 'SHIBUSDT' }],
+      '61.981,57 €', '3.207,37 €', 1.085],
+    ['entries that are no tickers, and a pair missing', a => [null, 5, 'BTCUSDT', ...a.filter(x => x.symbol !== 'BTCUSDT')],
+      '–', '3.207,37 €', 1.085],
+    ['a pair twice: its first entry counts',
+      a => [...a, { ...a.find(x => x.symbol === 'BTCUSDT'), lastPrice: '1' }], '61.981,57 €', '3.207,37 €', 1.085],
+    ['an answer that is no list: nothing is read', () => ({ symbols: [] }), '–', '–', null],
+  ];
+  for (const [what, change, btc, eth, eur] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      fx.answer = url => url.pathname === '/api/v3/ticker/24hr' && url.searchParams.has('symbols')
+        ? [200, change(JSON.parse(url.searchParams.get('symbols')).sort().map(s => tickerAnswer(s, fx.tickers[s])))] : undefined;
+      const page = await openWithStorage(env, { list: ['BTC', 'ETH'], alerts }, { reset: false, init: [noticeSpies] });
+      const look = () => page.evaluate(() => ({
+        btc: $('px-BTC').textContent, eth: $('px-ETH').textContent, eur: st.eur, hit: st.alerts.map(a => a.hit),
+        stored: JSON.parse(localStorage.getItem('vt-alerts')).map(a => a.hit), toasts: $('toast').children.length,
+        tones: __log.tones.length, ticks: Object.keys(st.tick).sort(), live: $('live').textContent,
+      }));
+      const s = await look();
+      assert.deepEqual(s, { btc, eth, eur, hit: [false, false], stored: [false, false], toasts: 0, tones: 0,
+        ticks: ['BTC', 'ETH'].filter((x, i) => [btc, eth][i] !== '–'), live: 'Live' });
+      // the alert is still armed: the first real price below it fires it
+      fx.broadcast(miniTickerEvent('BTCUSDT', { o: 64000, h: 68000, l: 59000, c: 59000, q: 2e9 }));
+      await until(() => page.evaluate(() => st.alerts[0].hit), 'the alert');
+      assert.match(await page.evaluate(() => $('toast').textContent), /^🔔 BTC hat [\d.,]+ € erreicht ▼ – aktuell [\d.,]+ €$/);
+      noErrors(page);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+  fx.answer = null;
 });

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { marketEnv, openDashboard, until } from './lib/market-page.mjs';
-import { makeCandles } from './lib/fake-exchange.mjs';
+import { makeCandles, klineRow } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -299,4 +299,145 @@ test('loadCandles', async (t) => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+});
+
+test('candles are oldest first, strictly increasing and at most 1000, whatever the exchange sends', async (t) => {
+  const H = 3600e3;
+  const base = makeCandles(1200, '1h', { start: 50 });
+  const swap = (a, i, j) => { const b = [...a]; [b[i], b[j]] = [b[j], b[i]]; return b; };
+  const cases = [
+    // [what, the rows served (as candles), the candles the page must hold]
+    ['newest first', base.slice(-1000).reverse(), base.slice(-1000)],
+    ['two rows swapped, the running candle among them', swap(base.slice(-1000), 999, 3), base.slice(-1000)],
+    ['a repeated open time: the row that came last', [...base.slice(-1000, -1), { ...base.at(-2), c: 7 }, base.at(-1)],
+      [...base.slice(-1000, -2), { ...base.at(-2), c: 7 }, base.at(-1)]],
+    ['the running candle twice', [...base.slice(-1000), { ...base.at(-1), c: 8 }], [...base.slice(-1000, -1), { ...base.at(-1), c: 8 }]],
+    ['5000 rows: the newest 1000', makeCandles(5000, '1h', { start: 9 }), makeCandles(5000, '1h', { start: 9 }).slice(-1000)],
+    ['1200 rows shuffled: the newest 1000 in order', [...base].sort((a, b) => (a.t / H * 7919) % 1201 - (b.t / H * 7919) % 1201), base.slice(-1000)],
+  ];
+  const page = await openDashboard(env, { start: false });
+  for (const [what, rows, want] of cases) {
+    await t.test(what, async () => {
+      fx.answer = url => url.pathname === '/api/v3/klines' ? [200, rows.map(c => klineRow(c))] : undefined;
+      await page.evaluate(() => loadCandles());
+      assert.deepEqual(await pageCandles(page), want);
+      assert.equal((await overlay(page)).hidden, true);
+      // the live stream goes on from the newest candle
+      const last = want.at(-1);
+      assert.equal(await page.evaluate(() => st.candles.at(-1).t), last.t);
+    });
+  }
+  fx.answer = null;
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a slow exchange is loaded in the end, and a host that never answers is still left after 10 s', async (t) => {
+  // Steps of one load and its retries: ['ask', host] the next request goes to host; ['hang', ms] it is
+  // left unanswered and given up after exactly ms; ['answer', ms] it is answered ms later; 'retry' the
+  // load has failed, and 8 s later it is retried.
+  const cases = [
+    ['both hosts answer after 11 s: the first retry waits up to 20 s',
+      [['ask', 0], ['hang', 10000], ['ask', 1], ['hang', 10000], 'retry', ['ask', 0], ['answer', 11000]]],
+    ['both answer after 25 s: the second retry waits up to 40 s',
+      [['ask', 0], ['hang', 10000], ['ask', 1], ['hang', 10000], 'retry', ['ask', 0], ['hang', 20000], ['ask', 1], ['hang', 20000],
+        'retry', ['ask', 0], ['answer', 25000]]],
+    ['the limit stops growing at 80 s',
+      [['ask', 0], ['hang', 10000], ['ask', 1], ['hang', 10000], 'retry', ['ask', 0], ['hang', 20000], ['ask', 1], ['hang', 20000],
+        'retry', ['ask', 0], ['hang', 40000], ['ask', 1], ['hang', 40000], 'retry', ['ask', 0], ['hang', 80000], ['ask', 1], ['hang', 80000],
+        'retry', ['ask', 0], ['hang', 80000], ['ask', 1], ['answer', 79000]]],
+    ['the primary never answers, the mirror after 11 s',
+      [['ask', 0], ['hang', 10000], ['ask', 1], ['hang', 10000], 'retry', ['ask', 0], ['hang', 20000], ['ask', 1], ['answer', 11000]]],
+    ['the primary never answers, the mirror at once: left after 10 s, no retry',
+      [['ask', 0], ['hang', 10000], ['ask', 1], ['answer', 0]]],
+  ];
+  const failedText = () => page.evaluate(() => /erneut/.test($('over').textContent));
+  let page;
+  for (const [what, steps] of cases) {
+    await t.test(what, async () => {
+      page = await openDashboard(env, { start: false });
+      fx.setKlines('BTCUSDT', '1h', SERIES['1h']);
+      for (const h of fx.rest) h.hold = true;
+      fx.requests.length = 0;
+      await page.evaluate(() => { restI = 0; window.p = loadCandles(); });
+      let k = -1;
+      for (const step of steps) {
+        if (step === 'retry') {
+          await until(failedText, 'the failure shown');
+          await page.clock.runFor(7990);
+          await page.waitForTimeout(50);
+          assert.equal(fx.requests.length, k + 1, 'no retry before 8 s');
+          await page.clock.runFor(10);
+          continue;
+        }
+        const [kind, v] = step;
+        if (kind === 'ask') {
+          await until(() => fx.requests.length > k + 1, `request ${k + 2}`);
+          k++;
+          assert.equal(fx.requests[k].host, v, `request ${k + 1}`);
+          assert.match(fx.requests[k].path, /^\/api\/v3\/klines\?symbol=BTCUSDT&interval=1h&limit=1000$/);
+        } else if (kind === 'hang') {
+          await page.clock.runFor(v - 10);
+          await page.waitForTimeout(50);
+          assert.equal(fx.requests.length, k + 1, `request ${k + 1} kept for ${v - 10} ms`);
+          assert.equal(await failedText(), false);
+          await page.clock.runFor(10);
+        } else {
+          await page.clock.runFor(v);
+          fx.held[k].release();
+        }
+      }
+      await page.evaluate(() => window.p);
+      await page.waitForFunction(() => $('over').hidden && st.candles.length === 1000);
+      assert.deepEqual(await pageCandles(page), SERIES['1h']);
+      assert.equal(fx.requests.length, k + 1);
+      for (const h of fx.rest) h.hold = false;
+      for (const h of fx.held.splice(0)) h.release();
+      await page.close();
+    });
+  }
+});
+
+test('a switch storm: 200 coin and timeframe switches answered out of order, some failing, end on the last one', async () => {
+  const coins = ['BTC', 'ETH', 'SOL'], tfs = ['1m', '1h', '4h'];
+  const page = await openDashboard(env);
+  coins.forEach((s, i) => tfs.forEach((tf, j) => fx.setKlines(s + 'USDT', tf, makeCandles(1000, tf, { start: 10 + 10 * i + j }))));
+  let seed = 19;
+  const rnd = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  for (const h of fx.rest) h.hold = true;
+  for (let i = 0; i < 200; i++) {
+    if (rnd(2)) await page.click(`#wl li[data-s="${coins[rnd(3)]}"] .sym`);
+    else await page.click(`#tf button[data-v="${tfs[rnd(3)]}"]`);
+    // now and then answers go out, newest first or oldest first, some of them failures
+    if (rnd(4) === 0) {
+      const out = fx.held.splice(0, rnd(fx.held.length + 1));
+      if (rnd(2)) out.reverse();
+      for (const h of out) {
+        fx.rest[0].fault = fx.rest[1].fault = rnd(5) === 0 ? 500 : null;
+        h.release();
+      }
+      fx.rest[0].fault = fx.rest[1].fault = null;
+    }
+    if (rnd(10) === 0) await page.clock.runFor(rnd(12000));
+  }
+  const [sym, tf] = await page.evaluate(() => [st.sym, st.tf]);
+  for (const h of fx.rest) h.hold = false;
+  for (const h of fx.held.splice(0).reverse()) h.release();
+  // the newest load ends, whether its answer came or its limit passed and its retry is answered
+  for (let i = 0; i < 10 && !(await page.evaluate(() => $('over').hidden)); i++) {
+    await page.clock.runFor(10000);
+    await page.waitForTimeout(100);
+  }
+  await page.waitForFunction(() => $('over').hidden);
+  assert.deepEqual(await pageCandles(page), fx.klines.get(`${sym}USDT ${tf}`));
+  await until(() => fx.conns.at(-1).subs.has(`${sym.toLowerCase()}usdt@kline_${tf}`), 'the kline stream');
+  assert.deepEqual([...fx.conns.at(-1).subs].filter(n => n.includes('@kline_')), [`${sym.toLowerCase()}usdt@kline_${tf}`]);
+  // no stray retry of any load before it
+  const asked = fx.requests.length;
+  await page.clock.runFor(60000);
+  await page.waitForTimeout(200);
+  assert.equal(fx.requests.length, asked);
+  assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
 });

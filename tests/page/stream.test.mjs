@@ -2,7 +2,7 @@
 // watchdog, and the handling of incoming events, against the fake exchange's WebSocket endpoints.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openDashboard, openWithStorage, startData, spy, until } from './lib/market-page.mjs';
+import { marketEnv, openDashboard, openWithStorage, startData, spy, until, noticeSpies } from './lib/market-page.mjs';
 import { makeCandles, klineEvent, miniTickerEvent, TF_MS } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -292,7 +292,7 @@ test('live values that are not usable are ignored, and the page carries on', asy
   const next = { t: last.t + H, o: 67000, h: 67500, l: 66900, c: 67200, v: 12 };
   const btc = x => miniTickerEvent('BTCUSDT', { o: 64000, h: 68000, l: 63500, c: 67250, q: 2e9, ...x });
   const eur = x => miniTickerEvent('EURUSDT', { o: 1.08, h: 1.09, l: 1.07, c: 1.085, q: 2e7, ...x });
-  const kline = x => klineEvent('BTCUSDT', '1h', { ...next, ...x });
+  const kline = (x, opts) => klineEvent('BTCUSDT', '1h', { ...next, ...x }, opts);
   // A SOL mini-ticker, sent last, shows that everything before it has been handled.
   let mark = 170;
   const settle = async () => {
@@ -327,7 +327,7 @@ test('live values that are not usable are ignored, and the page carries on', asy
     ['a kline with a high of "NaN"', kline({ h: 'NaN' })],
     ['a kline with a volume of "-1"', kline({ v: '-1' })],
     ['a kline replacing the newest candle with a close of "1e308"', klineEvent('BTCUSDT', '1h', { ...last, c: '1e308' })],
-    ['a kline opening two days ahead', kline({ t: now + 48 * H })],
+    ['a kline opening two days after its own event time', kline({ t: now + 48 * H }, { E: now })],
     ['a kline whose open time is a text', kline({ t: String(next.t) })],
   ];
   for (const [what, msg] of bad) {
@@ -428,5 +428,211 @@ test('500 live appends after 1000 candles hold 1500; the next drops the oldest',
   const next = await page.evaluate(() => st.candles);
   assert.equal(next.length, 1500);
   assert.deepEqual(next, [...loaded.slice(1), ...more]);
+  await page.close();
+});
+
+test('a socket that the network or the host leaves hanging is given up at once', async (t) => {
+  // [what, faults of the two endpoints at start, the hang (after the first socket is open, if any),
+  //  page time until the page gives up, endpoints of the sockets that open afterwards]
+  const cases = [
+    ['the network dies under an open socket: given up by the watchdog, not after its closing handshake',
+      [null, null], () => fx.freeze(), 40000, [1]],
+    ['the primary takes the connection and never answers the upgrade: 10 s, then the mirror',
+      ['noupgrade', null], null, 10000, [1]],
+    ['neither answers the upgrade: each given up after 10 s, alternating, until one heals',
+      ['noupgrade', 'noupgrade'], null, 10000, 'heal'],
+  ];
+  for (const [what, faults, hang, limit, next] of cases) {
+    await t.test(what, async () => {
+      const page = await openDashboard(env, { start: false, setup: fx => faults.forEach((f, i) => { fx.ws[i].fault = f; }) });
+      await startData(page);
+      await page.waitForFunction(() => ws !== null);
+      if (hang) {
+        await page.waitForFunction(() => ws.readyState === 1);
+        hang();
+      } else {
+        await until(() => fx.stalled.length === 1, 'the held upgrade');
+        assert.deepEqual(await live(page), { text: 'Verbinde …', on: false, bad: false });
+      }
+      await page.evaluate(() => { window.w0 = ws; });
+      await page.clock.runFor(limit - 100);
+      assert.equal(await page.evaluate(() => ws === window.w0 && $('live').textContent !== 'Getrennt – verbinde neu …'), true,
+        'kept before the limit');
+      await page.clock.runFor(100);
+      // at once: no waiting for a closing handshake that a dead network never completes
+      await until(async () => (await live(page)).text === DROPPED, 'given up', 1500);
+      assert.deepEqual(await live(page), { text: DROPPED, on: false, bad: true });
+      const before = fx.conns.length;
+      await page.clock.runFor(2900);
+      assert.equal(fx.conns.length, before, 'no new socket before 3 s');
+      if (next === 'heal') {
+        // 3 s on, the mirror: held too, given up after 10 s; 3 s later the primary again, healed now
+        await page.clock.runFor(100);
+        await until(() => fx.stalled.length === 2 && fx.stalled[1].host === 1, 'the mirror asked');
+        await page.clock.runFor(10000);
+        await until(async () => (await live(page)).text === DROPPED, 'given up again', 1500);
+        fx.ws[0].fault = null;
+        await page.clock.runFor(3000);
+        const c = await fx.nextConn(before);
+        assert.equal(c.host, 0);
+      } else {
+        await page.clock.runFor(100);
+        const c = await fx.nextConn(before);
+        assert.deepEqual([c.host], next);
+      }
+      await until(async () => (await live(page)).text === 'Live', 'Live');
+      // the socket given up can no longer touch the page, whatever it does now
+      for (const s of fx.stalled) s.sock.destroy();
+      fx.drop(0);
+      if (next !== 'heal') {
+        await page.waitForTimeout(300);
+        await page.clock.runFor(3000);
+        await page.waitForTimeout(300);
+        assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+        assert.equal(fx.conns.length, before + 1, 'no further socket');
+      }
+      await page.close();
+    });
+  }
+
+  await t.test('an upgrade answered just before 10 s keeps its socket', async () => {
+    const page = await openDashboard(env, { start: false, setup: fx => { fx.ws[0].fault = 'noupgrade'; } });
+    await startData(page);
+    await until(() => fx.stalled.length === 1, 'the held upgrade');
+    await page.clock.runFor(9800);
+    fx.stalled[0].release();
+    await page.waitForFunction(() => $('live').textContent === 'Live');
+    await page.clock.runFor(20000);
+    assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+    assert.deepEqual(fx.conns.map(c => c.host), [0]);
+    await page.close();
+  });
+});
+
+test('klines are judged by the exchange\'s own times, never by this machine\'s clock', async (t) => {
+  const M = 60e3, D = 86400e3, B = 1200 * M;  // B: 20 h ahead, a bogus candle on 1m
+  const loaded = makeCandles(1000, '1m', { start: 100 });
+  const L = loaded.at(-1).t, now = Date.now();
+  // A kline message at minute dt after the newest loaded candle with close c; E: its event time
+  // (default: a second into its own candle, as the exchange stamps a running one; 'none': no E).
+  const k = (dt, c, E = L + dt * M + 1000) => [{ t: L + dt * M, o: c, h: c, l: c, c, v: 1 }, { E: E === 'none' ? undefined : E }];
+  const cases = [
+    // [what, the page clock against the exchange's, messages, [minute, close] of the candles from the newest loaded on]
+    ['this machine two days behind: the running candle, then the next', -2 * D, [k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
+    ['this machine two days ahead: the same', 2 * D, [k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
+    ['a kline 20 h after its own event time is dropped; real klines go on', 0,
+      [k(B / M, 999, now), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
+    ['a kline 20 h ahead whose event time lies as well: the next real kline takes its place', 0,
+      [k(B / M, 999), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
+    ['a bogus candle among the loaded ones gives way to the first real kline', 0,
+      [k(0, 101)], [[0, 101]], [...loaded.slice(1), { ...loaded.at(-1), t: L + B, c: 999 }]],
+    ['without an event time: at most the next period', 0,
+      [k(B / M, 999, 'none'), k(1, 102, 'none'), k(3, 103, 'none')], [[0, loaded.at(-1).c], [1, 102]]],
+  ];
+  for (const [what, skew, msgs, want, served = loaded] of cases) {
+    await t.test(what, async () => {
+      const page = await openWithStorage(env, { tf: '1m', cur: 'USD' }, { klines: { 'BTCUSDT 1m': served }, time: Date.now() + skew });
+      await spy(page, ['calc']);
+      const c = fx.conns.at(-1);
+      for (const [candle, opts] of msgs) fx.emit('btcusdt@kline_1m', klineEvent('BTCUSDT', '1m', candle, opts));
+      fx.sendTo(c, miniTickerEvent('EURUSDT', { o: 1, h: 1.2, l: 1, c: 1.123, q: 1e6 }));
+      await until(() => page.evaluate(() => st.eur === 1.123), 'the marker');
+      const got = await page.evaluate(() => st.candles), at = got.findIndex(x => x.t === L);
+      assert.deepEqual(got.slice(at).map(x => [(x.t - L) / M, x.c]), want);
+      assert.deepEqual(got.slice(0, at), served.filter(x => x.t < L));
+      assert.ok(got.every((x, i) => i === 0 || x.t > got[i - 1].t), 'oldest first, strictly increasing');
+      // the series follow the chart
+      const ema = await page.evaluate(() => ind._b.ema20.at(-1));
+      assert.ok(Number.isFinite(ema), String(ema));
+      assert.ok((await page.evaluate(() => window.calls.calc.length)) >= 1);
+      assert.deepEqual(page.errors, []);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+});
+
+test('a coin "EUR" follows its ticker like every coin, and the ticker still sets the rate', async () => {
+  const alerts = [{ id: 1, s: 'EUR', p: 1.2, dir: 1, hit: false }];
+  const page = await openWithStorage(env, { list: ['BTC', 'EUR'], sym: 'EUR', cur: 'USD', alerts }, { init: [noticeSpies] });
+  // the rate's stream and pair are named once
+  assert.deepEqual(fx.received().find(m => m.method === 'SUBSCRIBE').params,
+    ['btcusdt@miniTicker', 'eurusdt@miniTicker', 'eurusdt@kline_1h']);
+  assert.equal(fx.requests[0].url.searchParams.get('symbols'), '["BTCUSDT","EURUSDT"]');
+  const shown = () => page.evaluate(() => ({ eur: st.eur, row: $('px-EUR').textContent, head: $('hpx').firstChild.nodeValue, hit: st.alerts[0].hit }));
+  assert.deepEqual(await shown(), { eur: 1.085, row: '$ 1,09', head: '$ 1,09', hit: false });
+  fx.emit('eurusdt@miniTicker', miniTickerEvent('EURUSDT', { o: 1.08, h: 1.3, l: 1.07, c: 1.25, q: 2e7 }));
+  await until(() => page.evaluate(() => st.eur === 1.25), 'the rate');
+  assert.deepEqual(await shown(), { eur: 1.25, row: '$ 1,25', head: '$ 1,25', hit: true });
+  assert.deepEqual(await page.evaluate(() => [...$('toast').children].map(d => d.textContent)),
+    ['🔔 EUR hat $ 1,20 erreicht ▲ – aktuell $ 1,25']);
+  assert.deepEqual(page.errors, []);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+test('no symbol from outside reaches an object\'s prototype', async () => {
+  const page = await openWithStorage(env, { cur: 'USD' });
+  const c = fx.conns.at(-1);
+  const look = () => page.evaluate(() => ({
+    proto: Object.getPrototypeOf(st.tick) === null ? 'none' : Object.getPrototypeOf(st.tick) === Object.prototype ? 'Object' : 'other',
+    keys: Object.keys(st.tick).sort(), plain: Object.getOwnPropertyNames(Object.prototype).filter(k => /^[ohlcq]$/.test(k)),
+    head: $('hpx').firstChild.nodeValue,
+  }));
+  const before = await look();
+  for (const s of ['__proto__', 'constructor', 'hasOwnProperty', 'toString', 'valueOf', '__defineGetter__', 'prototype'])
+    fx.sendTo(c, miniTickerEvent(s + 'USDT', { o: 1, h: 2, l: 1, c: 2, q: 5 }));
+  fx.sendTo(c, miniTickerEvent('BTCUSDT', { o: 60000, h: 70000, l: 60000, c: 65432, q: 1e9 }));
+  await until(() => page.evaluate(() => st.tick.BTC.c === 65432), 'BTC after them');
+  assert.deepEqual(await look(), { ...before, head: '$ 65.432,00' });
+  assert.equal(before.proto, 'none');
+  assert.deepEqual(before.plain, []);
+  assert.deepEqual(await page.evaluate(() => [({}).c, ({}).o, typeof st.tick.BTC.c]), [undefined, undefined, 'number']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a reconnect storm of drops, dead networks, refusals, stalled upgrades and restarts ends with one live socket', async () => {
+  const page = await openDashboard(env);
+  let seed = 19;
+  const rnd = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  const actions = [
+    () => fx.drop(),
+    () => fx.freeze(),
+    () => { fx.ws[rnd(2)].fault = [null, 'refuse', 'noupgrade', 'silent'][rnd(4)]; },
+    () => page.clock.runFor(rnd(15000)),
+    () => page.clock.runFor(3000),
+    () => page.evaluate(() => connect()),
+    () => { for (const s of fx.stalled.splice(0, rnd(2))) s.sock.destroy(); },
+  ];
+  for (let i = 0; i < 150; i++) {
+    await actions[rnd(actions.length)]();
+    if (i % 10 === 0) await page.waitForTimeout(20);
+  }
+  // the network heals
+  for (const h of fx.ws) h.fault = null;
+  for (const s of fx.stalled.splice(0)) s.sock.destroy();
+  // (a socket that died under the page is noticed by the watchdog within 40 s)
+  const healed = async () => !fx.conns.at(-1)?.frozen && fx.conns.at(-1)?.socket.readyState === 1 &&
+    await page.evaluate(() => ws && ws.readyState === 1);
+  for (let i = 0; i < 10 && !(await healed()); i++) {
+    await page.clock.runFor(13000);
+    await page.waitForTimeout(200);
+  }
+  await page.waitForFunction(() => ws.readyState === 1 && $('live').textContent === 'Live');
+  const mine = fx.conns.at(-1);
+  await until(() => mine.subs.size === WANTED.length, 'the subscription');
+  assert.deepEqual([...mine.subs].sort(), [...WANTED].sort());
+  // nothing left over from the storm: for a minute of messages, the socket stays and no other comes
+  const before = fx.conns.length;
+  for (let i = 0; i < 6; i++) {
+    fx.sendTo(mine, miniTickerEvent('SOLUSDT', { o: 170, h: 180, l: 160, c: 170 + i, q: 1e6 }));
+    await until(() => page.evaluate((c) => st.tick.SOL.c === c, 170 + i), 'the ticker');
+    await page.clock.runFor(10000);
+  }
+  await page.waitForTimeout(200);
+  assert.equal(fx.conns.length, before, 'no further socket');
+  assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+  assert.deepEqual(page.errors.filter(e => !/WebSocket/.test(e)), []);
   await page.close();
 });

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { marketEnv, openWithStorage, until } from './lib/market-page.mjs';
-import { miniTickerEvent } from './lib/fake-exchange.mjs';
+import { miniTickerEvent, tickerAnswer } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -215,4 +215,55 @@ test('add form', async (t) => {
     assert.equal(await page.evaluate(() => $('wl').children.length), 2);
     await page.close();
   });
+});
+
+test('an add-coin answer that is not a usable ticker of the asked pair is a failed request', async (t) => {
+  const alerts = [{ id: 1, s: 'PEPE', p: 0.00001, dir: -1, hit: false }];
+  const page = await open({ list: ['BTC', 'ETH'], alerts });
+  const pepe = x => [200, { ...tickerAnswer('PEPEUSDT', fx.tickers.PEPEUSDT), ...x }];
+  const cases = [
+    // [what the exchange answers for PEPEUSDT: [status, body as JSON or raw text]]
+    ['null', [200, null]],
+    ['an empty object', [200, {}]],
+    ['an empty list', [200, []]],
+    ['a list holding the ticker', [200, [tickerAnswer('PEPEUSDT', fx.tickers.PEPEUSDT)]]],
+    ['a JSON text', [200, JSON.stringify('PEPEUSDT')]],
+    ['a number', [200, '42']],
+    ['a text that is not JSON', [200, 'PEPE is fine']],
+    ['a last price of "0"', pepe({ lastPrice: '0' })],
+    ['a last price of "0.00000000"', pepe({ lastPrice: '0.00000000' })],
+    ['a last price of "-0.0000121"', pepe({ lastPrice: '-0.0000121' })],
+    ['a last price of "1e-5"', pepe({ lastPrice: '1e-5' })],
+    ['a high that is missing', pepe({ highPrice: undefined })],
+    ['another pair\'s ticker', [200, tickerAnswer('BTCUSDT', fx.tickers.BTCUSDT)]],
+    ['no symbol', pepe({ symbol: undefined })],
+    ['the pair\'s name in lower case', pepe({ symbol: 'pepeusdt' })],
+  ];
+  for (const [what, answer] of cases) {
+    await t.test(what, async () => {
+      fx.answer = url => url.pathname === '/api/v3/ticker/24hr' && url.searchParams.get('symbol') === 'PEPEUSDT' ? answer : undefined;
+      const sent = fx.received().length;
+      await page.fill('#addi', 'pepe');
+      await page.press('#addi', 'Enter');
+      await until(async () => (await toasts(page)).length, 'the toast');
+      assert.deepEqual(await toasts(page), ['Keine Verbindung zu den Kursdaten.']);
+      assert.equal(await page.inputValue('#addi'), 'pepe');
+      assert.deepEqual(await page.evaluate(() => [st.list, st.sym, 'PEPE' in st.tick, $('wl').children.length]), [['BTC', 'ETH'], 'BTC', false, 2]);
+      assert.deepEqual(await stored(page, 'list'), ['BTC', 'ETH']);
+      assert.deepEqual((await stored(page, 'alerts')).map(a => a.hit), [false]);
+      assert.equal(await page.evaluate(() => st.alerts[0].hit), false);
+      assert.equal(fx.received().length, sent, 'no subscription change');
+      noErrors(page);
+      await page.clock.runFor(4201);
+    });
+  }
+  fx.answer = null;
+  await t.test('then the exchange\'s real answer adds the coin', async () => {
+    await page.fill('#addi', 'pepe');
+    await page.press('#addi', 'Enter');
+    await until(async () => (await page.evaluate(() => st.sym)) === 'PEPE', 'PEPE selected');
+    assert.deepEqual(await stored(page, 'list'), ['BTC', 'ETH', 'PEPE']);
+    assert.equal((await cell(page, 'PEPE')).px, '0,00001115 €');
+  });
+  await page.close();
 });

@@ -53,7 +53,8 @@ function route(req, res, body) {
   const u = new URL(req.url, 'https://' + host);
   const q = u.searchParams;
   const raw = (text) => { res.socket.end(text); };
-  const [, name, arg] = u.pathname.split('/');
+  // Pages reach the hub under /api/ only: the odd statuses are offered there too.
+  const [, name, arg] = u.pathname.replace(/^\/api(?=\/raw-status\/)/, '').split('/');
   switch (name) {
     case '':
     case 'echo':

@@ -190,6 +190,29 @@
         ind: st.ind
       };
     },
+    // Moves the chart's prices (the demo source goes on from there) so that the newest close shows
+    // as cmd.close in the display currency, with an alert just above it, and tells how far each of
+    // the two tags' texts reaches in the page's own tag font, and where the chart lies in the window.
+    chartTags: function (cmd) {
+      var k = st.candles[st.candles.length - 1];
+      var f = cmd.close / fx(k.c);
+      st.candles.forEach(function (c) { c.o *= f; c.h *= f; c.l *= f; c.c *= f; });
+      st.alerts = [{ id: 1, s: st.sym, p: k.c * 1.01, dir: 1, hit: false }];
+      var t = st.tick[st.sym];
+      if (t) setTick(st.sym, t.o * f, t.h * f, t.l * f, k.c, t.q);
+      renderAlerts();
+      calc();
+      draw();
+      cx.font = F_TAG;
+      var cw = W - AX;
+      var tags = [k.c, st.alerts[0].p].map(function (p) {
+        var text = fmt(fx(p));
+        return { text: text, right: cw + 8 + cx.measureText(text).width, y: st._map.Y(p) };
+      });
+      cx.font = F_REG;
+      var r = document.getElementById('chart').getBoundingClientRect();
+      return { W: W, H: H, cw: cw, tags: tags, scrolled: scrollY, chart: { left: r.left, top: r.top, width: r.width, height: r.height } };
+    },
     scroll: function (cmd) {
       window.scrollTo(0, cmd.y);
       return { y: scrollY };

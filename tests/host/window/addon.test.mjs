@@ -106,6 +106,28 @@ test('the page\'s hub paths reach the hub through wk_fetch; other addresses stay
     assert.deepEqual(r, { ...r, resolved: true, status: 404, type: 'application/json', text: '{"error":"no such function"}' });
   });
 
+  await t.test('a hub status outside 200-599 rejects with the web platform\'s error: no status is made up', async () => {
+    const cases = [
+      // [hub status, what the page's fetch gives: [status, text] or the rejection's start]
+      [600, /^RangeError: .*\b200\b.*\b599\b/],
+      [999, /^RangeError: .*\b200\b.*\b599\b/],
+      [599, [599, 'odd!']],
+      [200, [200, 'odd!']],
+      [204, [204, '']],
+    ];
+    for (const [status, want] of cases) {
+      const r = await command(app, { do: 'fetchText', url: `/api/raw-status/${status}` });
+      if (want instanceof RegExp) {
+        assert.deepEqual([r.resolved, r.type], [false, 'object'], `${status}: ${JSON.stringify(r)}`);
+        assert.match(r.value, want, String(status));
+      } else {
+        assert.deepEqual([r.resolved, r.status, r.text], [true, ...want], `${status}: ${JSON.stringify(r)}`);
+      }
+    }
+    const { errors } = await command(app, { do: 'look' });
+    assert.deepEqual(errors, [], 'nothing in the page\'s console');
+  });
+
   await t.test('near misses of the hub paths and the exchange\'s addresses never reach the hub', async () => {
     const root = await command(app, { do: 'fetchText', url: '/index.html' });
     const before = await hubServed();

@@ -10,6 +10,9 @@
 //   rest[i].delay  milliseconds before the answer is sent
 //   rest[i].hold   true: answers wait until the test releases them (see `held`)
 //   ws[i].fault    null | 'refuse' | 'silent' (accepts, then neither replies nor sends events)
+//                  | 'noupgrade' (takes the connection and the TLS handshake, never answers the upgrade)
+// A test can also answer REST requests itself (fx.answer) and freeze open sockets as a dead network
+// would (fx.freeze).
 import https from 'node:https';
 import { once } from 'node:events';
 import { WebSocketServer } from 'ws';
@@ -78,9 +81,14 @@ export function miniTickerEvent(pair, { o, h, l, c, q }) {
   };
 }
 
-export function klineEvent(pair, interval, { t, o, h, l, c, v }) {
+// The event time is the exchange's clock: it never goes back, and it has reached the open time of
+// every kline sent so far. A test that gives E itself (an exchange that lies or a message without
+// one: E undefined) leaves that clock alone.
+let exchangeClock = 0;
+export function klineEvent(pair, interval, { t, o, h, l, c, v }, opts = {}) {
+  const E = 'E' in opts ? opts.E : (exchangeClock = Math.max(exchangeClock, Date.now(), t));
   return {
-    e: 'kline', E: Date.now(), s: pair,
+    e: 'kline', E, s: pair,
     k: {
       t, T: t + TF_MS[interval] - 1, s: pair, i: interval, f: 1, L: 2,
       o: str(o), c: str(c), h: str(h), l: str(l), v: str(v), n: 2, x: false,
@@ -125,11 +133,14 @@ export async function startFakeExchange() {
   const conns = [];        // every socket connection ever accepted
   const wsLog = [];        // every socket event: open, in (from the page), out (to the page), close
   const klines = new Map(); // "BTCUSDT 1h" → list of candles set by the test
+  const stalled = [];      // upgrades a 'noupgrade' host holds: { host, release() } (release answers it)
   const tickers = { ...TICKERS };
 
   const fx = {
-    requests, held, conns, wsLog, tickers, klines,
+    requests, held, conns, wsLog, tickers, klines, stalled,
     rest: [], ws: [],
+    // answer(url) → undefined (the exchange answers), or [status, body]: body as JSON, a string raw.
+    answer: null,
 
     // Candles the klines endpoint serves for a pair and interval (objects with t, o, h, l, c, v).
     setKlines(pair, interval, candles) { klines.set(`${pair} ${interval}`, candles); },
@@ -145,6 +156,7 @@ export async function startFakeExchange() {
     // Sends an object (as JSON) or a raw text to every open socket, subscribed or not.
     broadcast(msg) { for (const c of fx.openConns()) fx.sendTo(c, msg); },
     sendTo(c, msg) {
+      if (c.frozen) return;
       const text = typeof msg === 'string' ? msg : JSON.stringify(msg);
       wsLog.push({ conn: c.id, host: c.host, dir: 'out', data: text });
       c.socket.send(text);
@@ -152,6 +164,15 @@ export async function startFakeExchange() {
     // Cuts every open socket (of host i, or of both) without a closing handshake.
     drop(i) {
       for (const c of fx.openConns()) if (i === undefined || c.host === i) c.socket.terminate();
+    },
+    // The network dies under every open socket (of host i, or of both): nothing more is read from it
+    // or written to it, not even a closing handshake; the connection itself stays.
+    freeze(i) {
+      for (const c of fx.openConns()) {
+        if (i !== undefined && c.host !== i) continue;
+        c.frozen = true;
+        c.socket._socket.pause();
+      }
     },
     // Resolves with the first connection (after `after` earlier ones) once it is open.
     async nextConn(after = 0, timeout = 5000) {
@@ -170,11 +191,14 @@ export async function startFakeExchange() {
       for (const c of conns) c.socket.terminate();
       for (const h of fx.rest) Object.assign(h, { fault: null, delay: 0, hold: false });
       for (const h of fx.ws) h.fault = null;
+      for (const s of stalled.splice(0)) s.sock.destroy();
+      fx.answer = null;
       requests.length = 0; conns.length = 0; wsLog.length = 0;
       klines.clear();
     },
     async close() {
       for (const h of held.splice(0)) h.release();
+      for (const s of stalled.splice(0)) s.sock.destroy();
       for (const c of conns) c.socket.terminate();
       await Promise.all([...fx.rest, ...fx.ws].map((h) => h.stop()));
     },
@@ -196,8 +220,15 @@ export async function startFakeExchange() {
     const server = https.createServer({ key, cert }, (req, res) => { res.writeHead(404).end(); });
     const sockets = trackSockets(server, host);
     withFaultSwitch(host, sockets);
-    const wss = new WebSocketServer({ server, path: '/ws' });
-    wss.on('connection', (socket, req) => acceptSocket(fx, host, socket, req));
+    const wss = new WebSocketServer({ noServer: true });
+    const upgrade = (req, sock, head) => {
+      if (new URL(req.url, 'https://x').pathname !== '/ws') { sock.end('HTTP/1.1 400 Bad Request\r\n\r\n'); return; }
+      wss.handleUpgrade(req, sock, head, (socket) => acceptSocket(fx, host, socket, req));
+    };
+    server.on('upgrade', (req, sock, head) => {
+      if (host.fault === 'noupgrade') stalled.push({ host: i, sock, release: () => upgrade(req, sock, head) });
+      else upgrade(req, sock, head);
+    });
     host.port = await listen(server);
     host.stop = () => {
       for (const s of sockets) s.destroy();
@@ -221,8 +252,11 @@ function answerRest(fx, host, req, res) {
   const send = () => {
     if (res.destroyed) return;
     const head = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-cache' };
-    const fault = host.fault;
-    if (fault === 'notjson') {
+    const fault = host.fault, own = fx.answer?.(url);
+    if (own) {
+      const [status, body] = own;
+      res.writeHead(status, { ...head, 'Content-Type': 'application/json' }).end(typeof body === 'string' ? body : JSON.stringify(body));
+    } else if (fault === 'notjson') {
       res.writeHead(200, { ...head, 'Content-Type': 'application/json' }).end('<html>Gateway</html>');
     } else if (typeof fault === 'number') {
       const body = fault === 400 ? INVALID_SYMBOL : { code: -1000, msg: 'An unknown error occured while processing the request.' };

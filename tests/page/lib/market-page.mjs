@@ -65,15 +65,16 @@ export async function openDashboard(env, { demo = false, start = true, setup } =
  * the preset, each a function or [function, arg]), klines ({ 'BTCUSDT 1h': candles } put into the
  * fake exchange), query (appended to the page's URL), reset (default true: resets the fake exchange
  * first), stream (default true: returns once the stream is open and subscribed), media (emulated media
- * features such as { reducedMotion: 'reduce' }, in force before the page script runs).
+ * features such as { reducedMotion: 'reduce' }, in force before the page script runs), time (the page
+ * clock's start, for a machine whose clock is off; by default this machine's time).
  */
 export async function openWithStorage(env, store = {},
-  { keep = false, init = [], klines = {}, query = '', reset = true, stream = true, media } = {}) {
+  { keep = false, init = [], klines = {}, query = '', reset = true, stream = true, media, time } = {}) {
   if (reset) env.fx.reset();
   for (const k in klines) env.fx.setKlines(...k.split(' '), klines[k]);
   const page = await env.br.newPage();
   if (media) await page.emulateMedia(media);
-  await page.clock.install();
+  await page.clock.install(time === undefined ? undefined : { time });
   await page.addInitScript(presetStorage, { store, keep });
   for (const s of init) await page.addInitScript(...(Array.isArray(s) ? s : [s]));
   await page.goto(env.srv.url('/velmor-zirir/index.html' + query));
