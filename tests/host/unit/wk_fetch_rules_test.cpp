@@ -44,6 +44,11 @@ TEST(DecodeFetchArgs, FailureTexts) {
       {{{"url", 1.5}}, pre + "url" + cmd + "invalid type: floating point `1.5`, expected a string"},
       {json::parse(R"({"url": 2.0})"), pre + "url" + cmd + "invalid type: floating point `2.0`, expected a string"},
       {json::parse(R"({"url": 1e21})"), pre + "url" + cmd + "invalid type: floating point `1000000000000000000000.0`, expected a string"},
+      // Whole numbers past the 64-bit integers, as the page's bridge writes them: still integers.
+      {json::parse(R"({"url": 100000000000000000000})"), pre + "url" + cmd + "invalid type: integer `100000000000000000000`, expected a string"},
+      {json::parse(R"({"url": -100000000000000000000})"), pre + "url" + cmd + "invalid type: integer `-100000000000000000000`, expected a string"},
+      {json::parse(R"({"url": 18446744073709552000})"), pre + "url" + cmd + "invalid type: integer `18446744073709552000`, expected a string"},
+      {json::parse(R"({"url": 18446744073709551615})"), pre + "url" + cmd + "invalid type: integer `18446744073709551615`, expected a string"},
       {{{"url", json::array()}}, pre + "url" + cmd + "invalid type: sequence, expected a string"},
       {{{"url", json::object()}}, pre + "url" + cmd + "invalid type: map, expected a string"},
       {{{"url", kHub}, {"method", false}}, pre + "method" + cmd + "invalid type: boolean `false`, expected a string"},
@@ -207,6 +212,16 @@ TEST(RedirectRule, ResolvesLocations) {
   EXPECT_EQ(resolve_location(base, "http://other.example:8080/"), "http://other.example:8080/");
   EXPECT_EQ(resolve_location(base, "ftp://files.example/f"), "ftp://files.example/f");
   EXPECT_EQ(resolve_location(base, "http://[bad"), std::nullopt);
+  // An empty reference is this address, less its fragment.
+  EXPECT_EQ(resolve_location(base, ""), base);
+  EXPECT_EQ(resolve_location(base + "#frag", ""), base);
+  // Other schemes stand as they are, to be refused by name.
+  EXPECT_EQ(resolve_location(base, "javascript:alert(1)"), "javascript:alert(1)");
+  EXPECT_EQ(resolve_location(base, "DATA:text/html,<b>x y</b>"), "DATA:text/html,<b>x y</b>");
+  // Blanks, control characters and bytes beyond ASCII are percent-encoded; a blank is never "+".
+  EXPECT_EQ(resolve_location(base, "?x=a b+c"), kHub + "api/a/b?x=a%20b+c");
+  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%c3%a9%09");
+  EXPECT_EQ(resolve_location(kHub + "a b?c d", kHub + "a b?c d"), kHub + "a%20b?c%20d");
 }
 
 TEST(FetchFailure, TextsPerKind) {
