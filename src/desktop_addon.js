@@ -66,10 +66,19 @@
 
     // Statuses a response cannot be made with: no body for 204/205/304, the nearest valid status
     // for anything outside 200-599.
-    var toResponse = function (r) {
-      var s = atob(r.body == null ? '' : r.body);
+    // The engine's own Base64 decoder where there is one; the byte string otherwise, and for
+    // anything it refuses, so that a bad body fails as atob fails.
+    var decode = function (b64) {
+      if (Uint8Array.fromBase64) {
+        try { return Uint8Array.fromBase64(b64); } catch (e) { /* atob decides */ }
+      }
+      var s = atob(b64);
       var bytes = new Uint8Array(s.length);
       for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
+      return bytes;
+    };
+    var toResponse = function (r) {
+      var bytes = decode(r.body == null ? '' : r.body);
       var status = Math.min(599, Math.max(200, Math.floor(Number(r.status)) || 200));
       var empty = status === 204 || status === 205 || status === 304;
       return new Rs(empty ? null : bytes, { status: status, headers: r.headers || {} });

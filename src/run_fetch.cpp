@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 struct UrlParts {
   std::string scheme, host;
   long port = 0;
+  std::string host_line;  // the Host header's value: the port only when it is not the scheme's
+  std::string target;     // the request line's path and query
 };
 
 std::optional<UrlParts> url_parts(const std::string& url) {
@@ -35,6 +37,16 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   curl_free(s);
   s = nullptr;
   if (curl_url_get(u.get(), CURLUPART_PORT, &s, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = std::atol(s);
+  curl_free(s);
+  s = nullptr;
+  p.host_line = p.host;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &s, 0) == CURLUE_OK) p.host_line += std::string(":") + s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PATH, &s, 0) == CURLUE_OK) p.target = s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_QUERY, &s, 0) == CURLUE_OK) p.target += std::string("?") + s;
   curl_free(s);
   return p;
 }
@@ -52,7 +64,6 @@ struct Transfer {
   bool gzip = false;
   GzipDecoder gunzip;
   std::string body;        // the last response's content, when there is no sink
-  std::string decoded;     // gzip output on its way to the sink
   std::size_t read = 0;    // content bytes so far, after decoding
   bool capped = false;
   Clock::time_point last_data = Clock::now();
@@ -112,10 +123,8 @@ size_t on_body(char* data, size_t size, size_t n, void* p) {
   t->last_data = Clock::now();
   const std::size_t room = FETCH_BODY_LIMIT - t->read;
   if (t->gzip) {
-    t->decoded.clear();
-    const bool ok = t->gunzip.feed(std::string_view(data, len), t->decoded, room);
-    deliver(t, t->decoded);
-    if (!ok) return 0;
+    if (!t->gunzip.feed(std::string_view(data, len), room, [t](std::string_view piece) { deliver(t, piece); }))
+      return 0;
   } else {
     deliver(t, std::string_view(data, std::min(len, room)));
   }
@@ -157,12 +166,17 @@ const std::string& user_agent() {
   return ua;
 }
 
-// The request head's size, as libcurl will write it, give or take its own few default headers.
-std::size_t request_head_size(const std::string& method, const std::string& url, const HeaderList& headers,
-                              bool body) {
-  std::size_t size = method.size() + url.size() + 64;  // request line and Host hold the address
-  for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
-  return size + (body ? 64 : 0) + 256;  // user-agent, accept, accept-encoding, content-length
+// The request head's size as libcurl writes it: request line, headers, blank line.
+std::size_t request_head_size(const std::string& method, const UrlParts& url, const HeaderList& headers,
+                              const std::optional<std::string>& body) {
+  std::size_t size = method.size() + 1 + url.target.size() + 11;  // "… HTTP/1.1\r\n"
+  size += 8 + url.host_line.size();                              // "Host: …\r\n"
+  for (const auto& [name, value] : headers) size += name.size() + 2 + value.size() + 2;
+  if (!has_header(headers, "user-agent")) size += 14 + user_agent().size();
+  if (!has_header(headers, "accept")) size += 13;
+  if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) size += 23;
+  if (body) size += 18 + std::to_string(body->size()).size();
+  return size + 2;
 }
 
 }  // namespace
@@ -178,8 +192,6 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
 
   // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
   std::string url = resolve_location(request.url, request.url).value_or(request.url);
-  if (request_head_size(request.method, url, headers, request.body.has_value()) > kMaxRequestHead)
-    return "Bad Header: request head longer than " + std::to_string(kMaxRequestHead) + " bytes";
 
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   Easy easy(curl_ready ? curl_easy_init() : nullptr, &curl_easy_cleanup);
@@ -193,6 +205,9 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     if (scheme != "http" && scheme != "https") return failure_text(request.url, "Unknown Scheme", "", "");
     const auto parts = url_parts(url);
     if (!parts) return failure_text(request.url, "Bad URL", "", "");
+    // Checked before anything is sent; a redirect's location is too short to matter.
+    if (followed == 0 && request_head_size(method, *parts, headers, body) > kMaxRequestHead)
+      return "Bad Header: request head longer than " + std::to_string(kMaxRequestHead) + " bytes";
 
     Slist list(nullptr, &curl_slist_free_all);
     for (const auto& [name, value] : headers) append(list, value.empty() ? name + ";" : name + ": " + value);

@@ -143,9 +143,11 @@ function route(req, res, body) {
       return raw('HTTP/1.1 OK fine\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok');
     case 'not-http':
       return raw('hello, this is no HTTP\r\n\r\n');
-    case 'close-mid-body':
-      res.socket.write('HTTP/1.1 200 OK\r\ncontent-length: 1000\r\n\r\n' + 'x'.repeat(100));
+    case 'close-mid-body': {  // ?n=<bytes sent> of ?length=<bytes announced>
+      const n = Number(q.get('n') ?? 100);
+      res.socket.write(`HTTP/1.1 200 OK\r\ncontent-length: ${q.get('length') ?? 1000}\r\n\r\n` + 'x'.repeat(n));
       return setTimeout(() => res.socket.destroy(), 100);
+    }
     case 'close-in-head':
       res.socket.write('HTTP/1.1 200 OK\r\ncontent-le');
       return setTimeout(() => res.socket.destroy(), 100);

@@ -351,6 +351,95 @@ TEST_F(RunFetch, ReadsAtMost64MiBAfterDecoding) {
   EXPECT_EQ(exact.body.size(), FETCH_BODY_LIMIT);
 }
 
+TEST_F(RunFetch, RequestHeadsUpToTheLimitGoOutWholeAndLargerOnesNotAtAll) {
+  // The head as the hub read it: request line, fields, blank line.
+  auto head_size = [](const FetchResult& r) {
+    auto e = echo(r);
+    std::size_t n = e["method"].get<std::string>().size() + 1 + e["url"].get<std::string>().size() + 11 + 2;
+    for (const auto& [name, value] : seen_headers(e)) n += name.size() + 2 + value.size() + 2;
+    return n;
+  };
+  for (const std::optional<std::string>& body : {std::optional<std::string>{}, std::optional<std::string>{"content"}}) {
+    SCOPED_TRACE(body ? "with a content" : "without content");
+    const char* method = body ? "POST" : "GET";
+    auto probe = std::get<FetchResult>(fetch(method, "echo?q=1", body, {{"X-Big", "h"}}));
+    const std::size_t room = kMaxRequestHead - (head_size(probe) - 1);
+    Outcome at_limit = fetch(method, "echo?q=1", body, {{"X-Big", std::string(room, 'h')}});
+    auto* r = std::get_if<FetchResult>(&at_limit);
+    ASSERT_TRUE(r) << describe(at_limit).substr(0, 200);
+    EXPECT_EQ(head_size(*r), kMaxRequestHead);
+    EXPECT_EQ(seen(echo(*r), "x-big"), std::vector<std::string>{std::string(room, 'h')});
+    Outcome over = fetch(method, "echo?q=1", body, {{"X-Big", std::string(room + 1, 'h')}});
+    EXPECT_EQ(std::get<std::string>(over), "Bad Header: request head longer than 524288 bytes");
+  }
+}
+
+// Takes the content as the exchange hands it over.
+struct RecordingSink : ContentSink {
+  int heads = 0;
+  std::uint16_t status = 0;
+  HeaderList headers;
+  std::string got;
+  std::size_t pieces = 0;
+  void head(std::uint16_t s, const HeaderList& h) override {
+    ++heads;
+    status = s;
+    headers = h;
+  }
+  void content(std::string_view bytes) override {
+    ++pieces;
+    got += bytes;
+  }
+};
+
+TEST_F(RunFetch, ASinkGetsTheLastResponseAsTheResultWouldHoldIt) {
+  struct Case {
+    const char* method;
+    std::string path;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"GET", "status/404?body=gone", {}},
+      {"GET", "gzip", {}},
+      {"GET", "gzip-big", {}},  // cut at 64 MiB after decoding
+      {"GET", "big?mib=70", {}},
+      {"GET", "chain/4", {}},  // only the last of five responses
+      {"POST", "redirect/307?to=/echo", "data"},
+      {"GET", "raw-status/204", {}},
+      {"HEAD", "echo", {}},
+      {"GET", "raw/trailer", {}},
+  };
+  auto without_date = [](HeaderList h) {
+    std::erase_if(h, [](const auto& f) { return f.first == "date"; });
+    return h;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Outcome plain = fetch(c.method, c.path, c.body);
+    RecordingSink sink;
+    Outcome sunk = run_fetch({TestHub::url(c.path), c.method, c.body, {}}, hub->options(), &sink);
+    auto* p = std::get_if<FetchResult>(&plain);
+    auto* r = std::get_if<FetchResult>(&sunk);
+    ASSERT_TRUE(p && r) << describe(plain) << " / " << describe(sunk);
+    EXPECT_EQ(r->body, "") << "the content went to the sink";
+    EXPECT_EQ(sink.heads, 1);
+    EXPECT_EQ(sink.status, p->status);
+    EXPECT_EQ(r->status, p->status);
+    EXPECT_EQ(without_date(sink.headers), without_date(p->headers));
+    EXPECT_EQ(sink.got.size(), p->body.size());
+    EXPECT_TRUE(sink.got == p->body);
+  }
+  // A gzip bomb reaches the sink in pieces, never in one go.
+  RecordingSink bomb;
+  ASSERT_TRUE(std::holds_alternative<FetchResult>(run_fetch({TestHub::url("gzip-big"), "GET", {}, {}}, hub->options(), &bomb)));
+  EXPECT_GE(bomb.pieces, FETCH_BODY_LIMIT / (256 * 1024));
+  // A failure after content went to the sink is still the exchange's failure.
+  RecordingSink cut;
+  Outcome o = run_fetch({TestHub::url("close-mid-body"), "GET", {}, {}}, hub->options(), &cut);
+  EXPECT_EQ(cut.got, std::string(100, 'x'));
+  EXPECT_EQ(std::get<std::string>(o), "transfer closed with 900 bytes remaining to read");
+}
+
 TEST_F(RunFetch, AStalledHubEndsTheExchangeAfterTheIdleLimit) {
   FetchOptions o = hub->options();
   o.idle_limit = std::chrono::seconds(1);

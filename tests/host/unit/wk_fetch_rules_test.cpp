@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hub_base_url.hpp"
 #include "src/base64.hpp"
@@ -139,6 +140,34 @@ TEST(FetchResultJson, Layout) {
   EXPECT_EQ(fetch_result_json(r), R"({"status":404,"headers":{"content-type":"text/plain","x-q":"a\"b"},"body":"aGk="})");
   EXPECT_EQ(fetch_result_json(FetchResult{200, {}, ""}), R"({"status":200,"headers":{},"body":""})");
   EXPECT_EQ(fetch_result_json(FetchResult{7, {}, ""}), R"({"status":7,"headers":{},"body":""})");
+}
+
+TEST(FetchResultJson, WrittenInPiecesAsWhole) {
+  // Contents cut at every kind of place: the text is the one written at once, whatever the cuts.
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 131 + 7) & 0xff);
+  const HeaderList headers{{"content-type", "a\"b"}};
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {2}, {3}, {1, 1, 1}, {2, 2, 2, 2}, {1, 3, 5, 7}, {4, 1}, {1000, 1, 1999}, {2999}, {1, 2998},
+  };
+  for (const auto& sizes : cuts) {
+    for (std::size_t total : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3000}}) {
+      const std::string content = bytes.substr(0, total);
+      FetchResultJsonWriter w(201, headers);
+      std::string taken;
+      std::size_t at = 0;
+      for (std::size_t n : sizes) {
+        if (at >= content.size()) break;
+        n = std::min(n, content.size() - at);
+        w.content(std::string_view(content).substr(at, n));
+        at += n;
+        taken += w.take();  // what went ahead so far
+      }
+      w.content(std::string_view(content).substr(at));
+      EXPECT_EQ(taken + w.finish(), fetch_result_json(FetchResult{201, headers, content}))
+          << "content of " << total << " bytes";
+    }
+  }
 }
 
 TEST(Base64, Rfc4648Vectors) {

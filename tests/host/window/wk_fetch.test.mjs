@@ -66,6 +66,21 @@ test('ten calls at once: the fast ones answer while a slow one is still under wa
   await fx.closeApp(app);
 });
 
+test('a large answer comes in parts that only the bridge sees; a failure after some came drops them', async () => {
+  const app = await dashboard();
+  const bytes = await command(app, { do: 'fetchBytes', url: '/api/big?mib=3' });
+  assert.deepEqual([bytes.resolved, bytes.status, bytes.size, bytes.ends], [true, 200, 3 * 1024 * 1024, [98, 98]],
+    JSON.stringify(bytes));
+  const r = await command(app, { do: 'call', calls: [wk('close-mid-body?n=3000000&length=4000000'), wk('big?mib=2')] });
+  assert.deepEqual(r.results[0], { ...r.results[0], resolved: false, type: 'string',
+    value: 'transfer closed with 1000000 bytes remaining to read' });
+  assert.deepEqual([r.results[1].resolved, r.results[1].value.bodyLength, r.results[1].value.bodyEnds],
+    [true, 4 * Math.ceil(2 * 1024 * 1024 / 3), ['YmJiYmJiYmJiYmJi', 'YmJiYmJiYmJiYmI=']], JSON.stringify(r.results[1]).slice(0, 300));
+  const seen = await command(app, { do: 'typeOf', name: '__shellPart' });
+  assert.equal(seen.type, 'undefined', 'the page has no way to hand the bridge parts of its own');
+  await fx.closeApp(app);
+});
+
 test('the main loop keeps answering during a 64 MiB answer', async () => {
   const app = await dashboard();
   const before = app.events.filter((e) => e.event === 'title').length;
