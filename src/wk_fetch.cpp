@@ -1,6 +1,8 @@
 #include "src/wk_fetch.hpp"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <memory>
 #include <optional>
@@ -71,7 +73,9 @@ void wk_fetch(shell::Invoke call, shell::TaskRuntime& runtime, const FetchOption
       *answer = {false, std::move(std::get<std::string>(outcome))};
     // A large answer's buffers came from this thread's heap: give its free pages back now,
     // not when the heap next shrinks on its own.
+#if defined(__GLIBC__)
     if (writer.sent()) malloc_trim(0);
+#endif
     runtime.spawn([answer, responder = std::move(responder)] {
       if (answer->first)
         responder.resolve_json(std::move(answer->second));

@@ -31,8 +31,9 @@ test('a page of the bundle gets status, headers and body, and failure texts as r
     wk('chain/5'),
     { name: 'wk_fetch', args: { url: BASE } },
     { name: 'WK_FETCH', args: {} },
+    { name: 'wk_fetch', args: { url: 1e20, method: 'GET' } },
   ] });
-  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals] = r.results.map(({ ms, ...rest }) => rest);
+  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals, number] = r.results.map(({ ms, ...rest }) => rest);
 
   assert.equal(echo.resolved, true, JSON.stringify(echo));
   assert.equal(echo.value.status, 200);
@@ -53,6 +54,8 @@ test('a page of the bundle gets status, headers and body, and failure texts as r
   assert.deepEqual(noMethod, { resolved: false, type: 'string',
     value: 'invalid args `method` for command `wk_fetch`: command wk_fetch missing required key method' });
   assert.deepEqual(capitals, { resolved: false, type: 'string', value: 'Command WK_FETCH not found' });
+  assert.deepEqual(number, { resolved: false, type: 'string',
+    value: 'invalid args `url` for command `wk_fetch`: invalid type: integer `100000000000000000000`, expected a string' });
   await fx.closeApp(app);
 });
 
