@@ -239,7 +239,8 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
-    // A request head that does not fit the upload buffer twice over is never sent whole.
+    // With its default upload buffer libcurl sends a request head of more than about 128 KiB
+    // only in part and then waits for nothing; this size covers every head it accepts.
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());

@@ -44,12 +44,11 @@ struct WindowRec {
 };
 
 // The page's promise is settled on the main thread, whichever thread answers. The answer goes
-// to the page as [ok, JSON text of the value]: the text is handed over as it is, never
-// re-encoded, so a large answer costs one copy into the script engine.
-// A large answer's text goes ahead in parts (Responder::send_part), each evaluated in the
-// bridge's world under the key the world gave the call; the reply then says how many there
-// were, and the world joins them. So the host never holds a large answer whole, and none of it
-// becomes a string of the host's own script engine.
+// to the page as [ok, JSON text of the value, number of parts sent ahead]: the text is handed
+// over as it is, never re-encoded. A large answer's text goes ahead in parts
+// (Responder::send_part), each evaluated in the bridge's world under the key the world gave
+// the call, and the world joins them to the reply's text: so the host never holds a large
+// answer whole, and none of it becomes a string of the host's own script engine.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
