@@ -1,9 +1,5 @@
 #include "src/wk_fetch.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <memory>
 #include <optional>
 
@@ -31,7 +27,6 @@ class AnswerWriter : public ContentSink {
     writer_->content(bytes);
     if (writer_->size() < kPartSize) return;
     responder_.send_part(writer_->take());
-    sent_ = true;
     writer_->reserve(kPartRoom);
   }
 
@@ -40,12 +35,10 @@ class AnswerWriter : public ContentSink {
     if (!writer_) return fetch_result_json(std::move(result));
     return writer_->finish();
   }
-  bool sent() const { return sent_; }
 
  private:
   const shell::Responder& responder_;
   std::optional<FetchResultJsonWriter> writer_;
-  bool sent_ = false;
 };
 
 }  // namespace
@@ -71,11 +64,6 @@ void wk_fetch(shell::Invoke call, shell::TaskRuntime& runtime, const FetchOption
       *answer = {true, writer.finish(std::move(*result))};
     else
       *answer = {false, std::move(std::get<std::string>(outcome))};
-    // A large answer's buffers came from this thread's heap: give its free pages back now,
-    // not when the heap next shrinks on its own.
-#if defined(__GLIBC__)
-    if (writer.sent()) malloc_trim(0);
-#endif
     runtime.spawn([answer, responder = std::move(responder)] {
       if (answer->first)
         responder.resolve_json(std::move(answer->second));

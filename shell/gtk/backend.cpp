@@ -3,6 +3,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -108,6 +111,11 @@ gboolean deliver_reply(gpointer data) {
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->context);
+#if defined(__GLIBC__)
+  // The parts went out before the reply: their buffers are free now, in whichever thread's
+  // heap they came from. Give those pages back at once, not when a heap next shrinks.
+  if (p->parts > 0) malloc_trim(0);
+#endif
   return G_SOURCE_REMOVE;
 }
 
