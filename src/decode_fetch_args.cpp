@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -52,6 +54,28 @@ std::string float_text(double d) {
   return s;
 }
 
+// A number past the 64-bit integers that was written without fraction or exponent reaches us
+// as a double. The page's bridge writes every whole number below 1e21 so: in the shortest
+// digits that read back as it, filled up with zeros.
+std::optional<std::string> whole_number_text(double d) {
+  // Nearer zero, a number without fraction or exponent is read as an integer already.
+  const bool past_integers = d >= 18446744073709551616.0 || d < -9223372036854775808.0;
+  if (!std::isfinite(d) || std::trunc(d) != d || !past_integers || std::fabs(d) >= 1e21) return std::nullopt;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (r.ec != std::errc()) return std::nullopt;
+  const std::string_view sci(buf, r.ptr);
+  const auto e = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  if (static_cast<int>(digits.size()) > exponent + 1) return std::nullopt;
+  digits.resize(exponent + 1, '0');
+  return (d < 0 ? "-" : "") + digits;
+}
+
 }  // namespace
 
 std::string describe_json_value(const nlohmann::json& v) {
@@ -60,7 +84,9 @@ std::string describe_json_value(const nlohmann::json& v) {
     case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+    case nlohmann::json::value_t::number_float:
+      if (auto whole = whole_number_text(v.get<double>())) return "integer `" + *whole + "`";
+      return "floating point `" + float_text(v.get<double>()) + "`";
     case nlohmann::json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";

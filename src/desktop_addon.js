@@ -64,12 +64,21 @@
       return u.protocol === location.protocol && u.host === location.host;
     };
 
+    // The engine's own Base64 decoder where there is one; the byte string otherwise, and for
+    // anything it refuses, so that a bad body fails as atob fails.
+    var decode = function (b64) {
+      if (Uint8Array.fromBase64) {
+        try { return Uint8Array.fromBase64(b64); } catch (e) { /* atob decides */ }
+      }
+      var s = atob(b64);
+      var bytes = new Uint8Array(s.length);
+      for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
+      return bytes;
+    };
     // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
     // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
     var toResponse = function (r) {
-      var s = atob(r.body == null ? '' : r.body);
-      var bytes = new Uint8Array(s.length);
-      for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
+      var bytes = decode(r.body == null ? '' : r.body);
       var status = Number(r.status);
       // a fraction or a number past 16 bits would be cut down to some valid status on its way in
       if (!(status >= 0 && status <= 65535 && status % 1 === 0)) status = 0;

@@ -63,19 +63,57 @@ void drop_redirect_headers(HeaderList& headers) {
   });
 }
 
+std::optional<int> status_code(std::string_view line) {
+  const auto digit = [&](std::size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+  // Byte for byte: the version in capitals, one blank on each side of three digits.
+  if (!line.starts_with("HTTP/1.") || !digit(7) || line.size() < 12 || line[8] != ' ' || !digit(9) ||
+      !digit(10) || !digit(11) || (line.size() > 12 && line[12] != ' '))
+    return std::nullopt;
+  return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+}
+
 std::optional<std::string> ResponseHead::add_line(std::string_view line) {
+  if (complete_) return std::nullopt;
   if (line.size() > kMaxLine) return "Network Error: header field longer than " + std::to_string(kMaxLine) + " bytes";
-  if (line.starts_with("HTTP/")) {
+  if (!in_head_) {
+    const auto code = status_code(line);
+    if (!code) return "Bad Status: invalid status line '" + std::string(line) + "'";
     fields_.clear();
+    status_ = *code;
+    in_head_ = true;
     return std::nullopt;
   }
-  if (line.empty()) return std::nullopt;
+  if (line.empty()) return end_of_head();
+  // A line that only looks like a status line is a field like any other, and no valid one.
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || !is_http_token(line.substr(0, colon)))
     return "Bad Header: invalid response header '" + std::string(line) + "'";
   if (fields_.size() == kMaxFields)
     return "Bad Header: more than " + std::to_string(kMaxFields) + " header fields in response";
   fields_.emplace_back(ascii_lower(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+  return std::nullopt;
+}
+
+std::optional<std::string> ResponseHead::end_of_head() {
+  in_head_ = false;
+  if (status_ >= 100 && status_ < 200 && status_ != 101) return std::nullopt;  // interim
+  complete_ = true;
+  // Two lengths that differ leave no way to tell where the content ends.
+  std::optional<std::string_view> length;
+  for (const auto& [name, value] : fields_) {
+    if (name != "content-length") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      const std::string_view item = trim(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (item.empty()) continue;
+      if (length && *length != item)
+        return "Bad Header: conflicting content-length values '" + std::string(*length) + "' and '" +
+               std::string(item) + "'";
+      length = item;
+    }
+  }
   return std::nullopt;
 }
 

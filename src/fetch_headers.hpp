@@ -27,9 +27,16 @@ class ResponseHead {
   static constexpr std::size_t kMaxFields = 100;
   static constexpr std::size_t kMaxLine = 102'400;
 
-  // A line without its line break. The status line starts a new head (an interim 1xx
-  // response's head is replaced by the final one's). A failure is the text after the address.
+  // A line without its line break. Each head begins with its status line; a 1xx head other
+  // than 101 is interim, and the next head replaces it. Lines after the final head (a chunked
+  // content's trailer) are not part of it. A failure is the text after the address.
   std::optional<std::string> add_line(std::string_view line);
+
+  // A status line has been read.
+  bool status_read() const { return status_ != 0; }
+  // The final head has ended with its blank line.
+  bool complete() const { return complete_; }
+  int status() const { return status_; }
 
   // Lower-case name → first value, trimmed, kept only when it is tab and printable ASCII;
   // without "content-encoding" and "content-length" when the content is gzip-coded.
@@ -39,5 +46,14 @@ class ResponseHead {
   bool gzip_coded() const;
 
  private:
+  std::optional<std::string> end_of_head();
+
   HeaderList fields_;  // lower-case name, raw value
+  int status_ = 0;
+  bool in_head_ = false;  // after a status line, before its blank line
+  bool complete_ = false;
 };
+
+// The status code of a status line "HTTP/1.x NNN" (then nothing, or a blank and a reason);
+// nothing for any other line.
+std::optional<int> status_code(std::string_view line);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct FetchResult {
   std::uint16_t status = 0;
   HeaderList headers;
   std::string body;
+};
+
+// Takes the last response's content while it is read, in place of FetchResult::body.
+class ContentSink {
+ public:
+  virtual ~ContentSink() = default;
+  // The last response's status and result headers, once its head is in, before its content.
+  virtual void head(std::uint16_t status, const HeaderList& headers) = 0;
+  virtual void content(std::string_view bytes) = 0;
 };
 
 // The most content bytes read from one response, counted after gzip decoding.

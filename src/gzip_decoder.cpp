@@ -8,21 +8,23 @@ GzipDecoder::GzipDecoder() {
 
 GzipDecoder::~GzipDecoder() { inflateEnd(&z_); }
 
-bool GzipDecoder::feed(std::string_view in, std::string& out, std::size_t limit) {
+bool GzipDecoder::feed(std::string_view in, std::size_t limit, const std::function<void(std::string_view)>& emit) {
   if (!error_.empty()) return false;
   if (ended_ || in.empty()) return true;
   started_ = true;
   z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z_.avail_in = static_cast<uInt>(in.size());
-  // Until the input is used up and the decoder holds nothing back, or out is full.
-  while (out.size() < limit) {
-    const std::size_t room = std::min<std::size_t>(limit - out.size(), 256 * 1024);
-    const std::size_t at = out.size();
-    out.resize(at + room);
-    z_.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+  constexpr std::size_t kPiece = 256 * 1024;
+  piece_.resize(kPiece);
+  // Until the input is used up and the decoder holds nothing back, or the limit is reached.
+  while (limit > 0) {
+    const std::size_t room = std::min(limit, kPiece);
+    z_.next_out = reinterpret_cast<Bytef*>(piece_.data());
     z_.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&z_, Z_NO_FLUSH);
-    out.resize(at + room - z_.avail_out);
+    const std::size_t produced = room - z_.avail_out;
+    if (produced) emit(std::string_view(piece_.data(), produced));
+    limit -= produced;
     if (rc == Z_STREAM_END) {
       ended_ = true;
       break;

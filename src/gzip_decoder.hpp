@@ -2,6 +2,7 @@
 // Decodes a gzip-coded response content while it is read.
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,10 @@ class GzipDecoder {
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
 
-  // Appends what in decodes to out, stopping once out holds limit bytes. False when the data
-  // is damaged; error() then says how. Bytes after the end of the gzip stream are ignored.
-  bool feed(std::string_view in, std::string& out, std::size_t limit);
+  // Hands what in decodes to emit in pieces of at most 256 KiB, stopping after limit bytes.
+  // False when the data is damaged; error() then says how. Bytes after the end of the gzip
+  // stream are ignored.
+  bool feed(std::string_view in, std::size_t limit, const std::function<void(std::string_view)>& emit);
   // The stream was cut before its end.
   bool truncated() const { return started_ && !ended_; }
   const std::string& error() const { return error_; }
@@ -23,4 +25,5 @@ class GzipDecoder {
   z_stream z_{};
   bool started_ = false, ended_ = false;
   std::string error_;
+  std::string piece_;
 };

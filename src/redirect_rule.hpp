@@ -15,5 +15,11 @@ inline constexpr int kMaxRedirects = 4;
 // redirects were followed before it.
 RedirectStep redirect_step(int status, std::string_view method, bool has_location, int followed);
 
-// The location resolved against the current address; nothing when it cannot be resolved.
+// The location resolved against the current address, as a client sends it: blanks, control
+// characters and bytes beyond ASCII percent-encoded outside the host. An empty location is the
+// current address itself; one with a scheme other than http and https is returned as it is, to
+// be refused by its scheme. Nothing when it cannot be resolved.
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location);
+
+// The scheme an address or reference begins with, in lower case; empty when it has none.
+std::string url_scheme(std::string_view reference);

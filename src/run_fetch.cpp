@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 struct UrlParts {
   std::string scheme, host;
   long port = 0;
+  std::string host_line;  // the Host header's value: the port only when it is not the scheme's
+  std::string target;     // the request line's path and query
 };
 
 std::optional<UrlParts> url_parts(const std::string& url) {
@@ -36,24 +38,44 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   s = nullptr;
   if (curl_url_get(u.get(), CURLUPART_PORT, &s, CURLU_DEFAULT_PORT) == CURLUE_OK) p.port = std::atol(s);
   curl_free(s);
+  s = nullptr;
+  p.host_line = p.host;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &s, 0) == CURLUE_OK) p.host_line += std::string(":") + s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PATH, &s, 0) == CURLUE_OK) p.target = s;
+  curl_free(s);
+  s = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_QUERY, &s, 0) == CURLUE_OK) p.target += std::string("?") + s;
+  curl_free(s);
   return p;
 }
 
 // One response as it arrives.
 struct Transfer {
   bool no_content = false;  // HEAD
+  std::string_view method;
+  int followed = 0;
+  ContentSink* sink = nullptr;
   ResponseHead head;
-  bool status_seen = false;
-  bool head_done = false;
+  bool head_done = false;  // the final head is in
+  RedirectStep step;       // decided when the head is in
   std::optional<std::string> head_failure;
   bool gzip = false;
   GzipDecoder gunzip;
-  std::string body;
+  std::string body;        // the last response's content, when there is no sink
+  std::size_t read = 0;    // content bytes so far, after decoding
   bool capped = false;
   Clock::time_point last_data = Clock::now();
   std::chrono::milliseconds idle_limit{};
   bool idle_expired = false;
   curl_off_t uploaded = 0;
+
+  bool last() const { return step.kind == RedirectStep::result; }
+  bool carries_content() const {
+    const int s = head.status();
+    return last() && !no_content && s != 204 && s != 304;
+  }
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* p) {
@@ -62,39 +84,52 @@ size_t on_header(char* data, size_t size, size_t n, void* p) {
   t->last_data = Clock::now();
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    t->head_done = false;
-    t->status_seen = true;
-  }
   if (auto failure = t->head.add_line(line)) {
     t->head_failure = std::move(failure);
     return 0;
   }
-  if (line.empty()) {
+  if (t->head.complete() && !t->head_done) {
     t->head_done = true;
     t->gzip = t->head.gzip_coded();
-    // The size the hub announces, when it is plain: one buffer, no growing copies.
-    if (auto length = t->head.first("content-length"); length && !t->gzip && !t->no_content) {
-      char* end = nullptr;
-      const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
-      if (end && *end == '\0' && !length->empty())
-        t->body.reserve(std::min<unsigned long long>(n, FETCH_BODY_LIMIT));
+    t->step = redirect_step(t->head.status(), t->method, t->head.first("location").has_value(), t->followed);
+    if (t->sink && t->last()) {
+      t->sink->head(static_cast<std::uint16_t>(t->head.status()), t->head.result_headers());
+    } else if (t->carries_content()) {
+      // The size the hub announces, when it is plain: one buffer, no growing copies.
+      if (auto length = t->head.first("content-length"); length && !t->gzip) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
+        if (end && *end == '\0' && !length->empty())
+          t->body.reserve(std::min<unsigned long long>(n, FETCH_BODY_LIMIT));
+      }
     }
   }
   return len;
+}
+
+void deliver(Transfer* t, std::string_view bytes) {
+  t->read += bytes.size();
+  // A redirect's content and one that no status allows are read, not kept.
+  if (!t->carries_content() || bytes.empty()) return;
+  if (t->sink)
+    t->sink->content(bytes);
+  else
+    t->body.append(bytes);
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   const size_t len = size * n;
   t->last_data = Clock::now();
+  const std::size_t room = FETCH_BODY_LIMIT - t->read;
   if (t->gzip) {
-    if (!t->gunzip.feed(std::string_view(data, len), t->body, FETCH_BODY_LIMIT)) return 0;
+    if (!t->gunzip.feed(std::string_view(data, len), room, [t](std::string_view piece) { deliver(t, piece); }))
+      return 0;
   } else {
-    t->body.append(data, std::min(len, FETCH_BODY_LIMIT - t->body.size()));
+    deliver(t, std::string_view(data, std::min(len, room)));
   }
   // What lies beyond the limit is not read at all.
-  if (t->body.size() >= FETCH_BODY_LIMIT) {
+  if (t->read >= FETCH_BODY_LIMIT) {
     t->capped = true;
     return 0;
   }
@@ -131,9 +166,23 @@ const std::string& user_agent() {
   return ua;
 }
 
+// The request head's size as libcurl writes it: request line, headers, blank line.
+std::size_t request_head_size(const std::string& method, const UrlParts& url, const HeaderList& headers,
+                              const std::optional<std::string>& body) {
+  std::size_t size = method.size() + 1 + url.target.size() + 11;  // "… HTTP/1.1\r\n"
+  size += 8 + url.host_line.size();                              // "Host: …\r\n"
+  for (const auto& [name, value] : headers) size += name.size() + 2 + value.size() + 2;
+  if (!has_header(headers, "user-agent")) size += 14 + user_agent().size();
+  if (!has_header(headers, "accept")) size += 13;
+  if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) size += 23;
+  if (body) size += 18 + std::to_string(body->size()).size();
+  return size + 2;
+}
+
 }  // namespace
 
-std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options) {
+std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options,
+                                                 ContentSink* sink) {
   // A method with a blank or a line break would let the page write its own request line.
   if (!is_http_token(request.method))
     return "Bad Method: invalid HTTP method '" + request.method + "'";
@@ -141,20 +190,24 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
   if (auto* failure = std::get_if<std::string>(&checked)) return *failure;
   HeaderList headers = std::move(std::get<HeaderList>(checked));
 
+  // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
+  std::string url = resolve_location(request.url, request.url).value_or(request.url);
+
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   Easy easy(curl_ready ? curl_easy_init() : nullptr, &curl_easy_cleanup);
   if (!easy) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
   CURL* h = easy.get();
 
-  // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
-  std::string url = resolve_location(request.url, request.url).value_or(request.url);
   std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
   for (int followed = 0;; ++followed) {
+    const std::string scheme = url_scheme(url);
+    if (scheme != "http" && scheme != "https") return failure_text(request.url, "Unknown Scheme", "", "");
     const auto parts = url_parts(url);
     if (!parts) return failure_text(request.url, "Bad URL", "", "");
-    if (parts->scheme != "http" && parts->scheme != "https")
-      return failure_text(request.url, "Unknown Scheme", "", "");
+    // Checked before anything is sent; a redirect's location is too short to matter.
+    if (followed == 0 && request_head_size(method, *parts, headers, body) > kMaxRequestHead)
+      return "Bad Header: request head longer than " + std::to_string(kMaxRequestHead) + " bytes";
 
     Slist list(nullptr, &curl_slist_free_all);
     for (const auto& [name, value] : headers) append(list, value.empty() ? name + ";" : name + ": " + value);
@@ -166,6 +219,9 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
 
     Transfer t;
     t.no_content = method == "HEAD";
+    t.method = method;
+    t.followed = followed;
+    t.sink = sink;
     t.idle_limit = options.idle_limit;
     char error[CURL_ERROR_SIZE] = "";
     Slist connect_to(nullptr, &curl_slist_free_all);
@@ -183,6 +239,9 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // With its default upload buffer libcurl sends a request head of more than about 128 KiB
+    // only in part and then waits for nothing; this size covers every head it accepts.
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
@@ -215,32 +274,28 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
       long os_errno = 0;
       curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
       return transfer_failure_text(
-          {rc, request.url, parts->host, parts->port, os_errno, error, t.status_seen, t.head_done});
+          {rc, request.url, parts->host, parts->port, os_errno, error, t.head.status_read(), t.head_done});
     }
-    // libcurl takes a connection closed inside the head for its end.
+    // libcurl takes a connection closed inside the head, or after an interim one, for its end.
     if (!t.head_done)
       return failure_text(request.url, "Network Error", "", "connection closed before the end of the response head");
     if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
 
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const auto location = t.head.first("location");
-    const RedirectStep step = redirect_step(static_cast<int>(status), method, location.has_value(), followed);
-    if (step.kind == RedirectStep::too_many)
+    if (t.step.kind == RedirectStep::too_many)
       return failure_text(request.url, "Too Many Redirects",
                           "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", "");
-    if (step.kind == RedirectStep::result) {
+    if (t.step.kind == RedirectStep::result) {
       FetchResult result;
-      result.status = static_cast<std::uint16_t>(status);
+      result.status = static_cast<std::uint16_t>(t.head.status());
       result.headers = t.head.result_headers();
-      // 204 and 304 carry no content, whatever came with them.
-      if (!t.no_content && status != 204 && status != 304) result.body = std::move(t.body);
+      result.body = std::move(t.body);
       return result;
     }
-    auto next = resolve_location(url, *location);
-    if (!next) return failure_text(request.url, "Bad URL", "Bad redirection: " + *location, "");
+    const std::string location = *t.head.first("location");
+    auto next = resolve_location(url, location);
+    if (!next) return failure_text(request.url, "Bad URL", "Bad redirection: " + location, "");
     url = std::move(*next);
-    method = step.method;
+    method = t.step.method;
     body.reset();
     drop_redirect_headers(headers);
   }

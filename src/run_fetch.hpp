@@ -6,5 +6,12 @@
 #include "src/fetch_types.hpp"
 
 // Sends the request, follows redirects, reads the last response. Blocks for the whole
-// exchange: run it on the blocking pool. Every connection ends with the call.
-std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options = {});
+// exchange: run it on the blocking pool. Every connection ends with the call. With a sink, the
+// last response's content goes there as it is read, and the result's body stays empty; after a
+// failure, what the sink got is to be dropped.
+std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options = {},
+                                                 ContentSink* sink = nullptr);
+
+// The most bytes a request head (request line, headers, blank line) may have; a larger one is
+// refused before anything is sent.
+inline constexpr std::size_t kMaxRequestHead = 512 * 1024;

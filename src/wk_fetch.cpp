@@ -1,11 +1,47 @@
 #include "src/wk_fetch.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "src/decode_fetch_args.hpp"
 #include "src/fetch_result_json.hpp"
 #include "src/hub_address.hpp"
 #include "src/run_fetch.hpp"
+
+namespace {
+
+// The answer's text is written while the content is read, and whenever a part of it is this
+// long it goes ahead to the page: a large answer never lies whole in the host, neither as
+// bytes nor as Base64.
+constexpr std::size_t kPartSize = 1 << 19;
+// A part's room: the size above, and the Base64 of one more piece of content (at most 256 KiB).
+constexpr std::size_t kPartRoom = kPartSize + 4 * (256 * 1024 / 3 + 1);
+
+class AnswerWriter : public ContentSink {
+ public:
+  explicit AnswerWriter(const shell::Responder& responder) : responder_(responder) {}
+
+  void head(std::uint16_t status, const HeaderList& headers) override { writer_.emplace(status, headers); }
+
+  void content(std::string_view bytes) override {
+    writer_->content(bytes);
+    if (writer_->size() < kPartSize) return;
+    responder_.send_part(writer_->take());
+    writer_->reserve(kPartRoom);
+  }
+
+  // The text that ends the answer: all of it when nothing went ahead.
+  std::string finish(FetchResult result) {
+    if (!writer_) return fetch_result_json(std::move(result));
+    return writer_->finish();
+  }
+
+ private:
+  const shell::Responder& responder_;
+  std::optional<FetchResultJsonWriter> writer_;
+};
+
+}  // namespace
 
 void wk_fetch(shell::Invoke call, shell::TaskRuntime& runtime, const FetchOptions& options) {
   auto decoded = decode_fetch_args(call.args);
@@ -21,12 +57,18 @@ void wk_fetch(shell::Invoke call, shell::TaskRuntime& runtime, const FetchOption
   // The exchange blocks, so it gets a pool thread; its answer is written back on a worker.
   runtime.spawn_blocking([request = std::move(request), responder = std::move(call.responder),
                           &runtime, options]() mutable {
-    auto outcome = std::make_shared<std::variant<FetchResult, std::string>>(run_fetch(std::move(request), options));
-    runtime.spawn([outcome, responder = std::move(responder)] {
-      if (auto* result = std::get_if<FetchResult>(outcome.get()))
-        responder.resolve_json(fetch_result_json(std::move(*result)));
+    AnswerWriter writer(responder);
+    auto outcome = run_fetch(std::move(request), options, &writer);
+    auto answer = std::make_shared<std::pair<bool, std::string>>();
+    if (auto* result = std::get_if<FetchResult>(&outcome))
+      *answer = {true, writer.finish(std::move(*result))};
+    else
+      *answer = {false, std::move(std::get<std::string>(outcome))};
+    runtime.spawn([answer, responder = std::move(responder)] {
+      if (answer->first)
+        responder.resolve_json(std::move(answer->second));
       else
-        responder.reject(std::move(std::get<std::string>(*outcome)));
+        responder.reject(std::move(answer->second));
     });
   });
 }

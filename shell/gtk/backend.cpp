@@ -3,7 +3,11 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -43,14 +47,52 @@ struct WindowRec {
 };
 
 // The page's promise is settled on the main thread, whichever thread answers. The answer goes
-// to the page as [ok, JSON text of the value]: the text is handed over as it is, never
-// re-encoded, so a large answer costs one copy into the script engine.
+// to the page as [ok, JSON text of the value, number of parts sent ahead]: the text is handed
+// over as it is, never re-encoded. A large answer's text goes ahead in parts
+// (Responder::send_part), each evaluated in the bridge's world under the key the world gave
+// the call, and the world joins them to the reply's text: so the host never holds a large
+// answer whole, and none of it becomes a string of the host's own script engine.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   bool ok;
   std::string json_text;
+  int parts;
 };
+
+// The world's keys are its own: letters, digits, dots, never anything a script could misread.
+bool is_part_key(const std::string& key) {
+  if (key.empty() || key.size() > 64) return false;
+  for (char c : key)
+    if (!g_ascii_isalnum(c) && c != '.') return false;
+  return true;
+}
+
+// The part as a script string literal; its characters pass unchanged but for quotes, back
+// slashes and control characters.
+std::string part_script(const std::string& key, const std::string& part) {
+  std::string js;
+  js.reserve(part.size() + key.size() + 32);
+  js += "__shellPart(\"";
+  js += key;
+  js += "\",\"";
+  for (char ch : part) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      js += '\\';
+      js += ch;
+    } else if (c < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      js += "\\u00";
+      js += kHex[c >> 4];
+      js += kHex[c & 15];
+    } else {
+      js += ch;
+    }
+  }
+  js += "\");";
+  return js;
+}
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
@@ -62,12 +104,18 @@ gboolean deliver_reply(gpointer data) {
   GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
   g_ptr_array_add(items, ok);
   g_ptr_array_add(items, text);
+  g_ptr_array_add(items, jsc_value_new_number(p->context, p->parts));
   JSCValue* v = jsc_value_new_array_from_garray(p->context, items);
   g_ptr_array_unref(items);
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
   g_object_unref(p->context);
+#if defined(__GLIBC__)
+  // The parts went out before the reply: their buffers are free now, in whichever thread's
+  // heap they came from. Give those pages back at once, not when a heap next shrinks.
+  if (p->parts > 0) malloc_trim(0);
+#endif
   return G_SOURCE_REMOVE;
 }
 
@@ -327,17 +375,36 @@ class GtkBackend : public Backend {
     JSCContext* js = jsc_value_get_context(message);
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
-    Responder responder = Responder::with_text_sink([reply, js](bool ok, std::string json_text) {
-      g_main_context_invoke(nullptr, &deliver_reply,
-                            new PendingReply{reply, js, ok, std::move(json_text)});
-    });
 
-    // Only the bridge's own world posts here: {url: its document's address, call: JSON text}.
-    std::string url, text;
+    // Only the bridge's own world posts here: {url: its document's address, call: JSON text,
+    // key: the world's name for the call}.
+    std::string url, text, key;
     if (jsc_value_is_object(message)) {
       url = js_string_property(message, "url");
       text = js_string_property(message, "call");
+      key = js_string_property(message, "key");
     }
+    auto parts = std::make_shared<std::atomic<int>>(0);
+    Responder::PartSink part_sink;
+    if (is_part_key(key)) {
+      part_sink = [owner = rec->owner, label = rec->label, key, parts](std::string part) {
+        ++*parts;
+        owner->post([owner, label, key, part = std::move(part)] {
+          auto it = owner->windows_.find(label);
+          if (it == owner->windows_.end()) return;
+          const std::string js = part_script(key, part);
+          webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
+                                              kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+        });
+      };
+    }
+    Responder responder = Responder::with_text_sink(
+        [reply, js, parts](bool ok, std::string json_text) {
+          g_main_context_invoke(nullptr, &deliver_reply,
+                                new PendingReply{reply, js, ok, std::move(json_text), parts->load()});
+        },
+        std::move(part_sink));
+
     auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder.reject("invalid page-to-host call");

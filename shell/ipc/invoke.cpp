@@ -1,13 +1,23 @@
 #include "shell/ipc/invoke.hpp"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace shell {
 
 struct Responder::State {
   Sink sink;
   TextSink text_sink;
+  PartSink part_sink;
   std::atomic<bool> answered{false};
+  std::mutex held_lock;
+  std::string held;  // parts sent ahead, when no part sink takes them
+
+  std::string take_held() {
+    std::lock_guard lock(held_lock);
+    return std::exchange(held, {});
+  }
 
   void answer(bool ok, nlohmann::json value) {
     if (text_sink)
@@ -21,19 +31,23 @@ Responder::Responder(Sink sink) : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
 }
 
-Responder Responder::with_text_sink(TextSink sink) {
+Responder Responder::with_text_sink(TextSink sink, PartSink parts) {
   Responder r;
   r.state_ = std::make_shared<State>();
   r.state_->text_sink = std::move(sink);
+  r.state_->part_sink = std::move(parts);
   return r;
 }
 
 void Responder::resolve(nlohmann::json value) const {
-  if (state_ && !state_->answered.exchange(true)) state_->answer(true, std::move(value));
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->take_held();  // a value is whole: nothing went ahead of it
+  state_->answer(true, std::move(value));
 }
 
 void Responder::resolve_json(std::string json_text) const {
   if (!state_ || state_->answered.exchange(true)) return;
+  if (std::string held = state_->take_held(); !held.empty()) json_text = std::move(held.append(json_text));
   if (state_->text_sink)
     state_->text_sink(true, std::move(json_text));
   else
@@ -41,7 +55,19 @@ void Responder::resolve_json(std::string json_text) const {
 }
 
 void Responder::reject(std::string text) const {
-  if (state_ && !state_->answered.exchange(true)) state_->answer(false, std::move(text));
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->take_held();
+  state_->answer(false, std::move(text));
+}
+
+void Responder::send_part(std::string part) const {
+  if (!state_ || state_->answered.load()) return;
+  if (state_->part_sink) {
+    state_->part_sink(std::move(part));
+    return;
+  }
+  std::lock_guard lock(state_->held_lock);
+  state_->held += part;
 }
 
 }  // namespace shell

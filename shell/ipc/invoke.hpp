@@ -14,11 +14,14 @@ class Responder {
   using Sink = std::function<void(bool ok, nlohmann::json value)>;
   // The same, with the value already written as JSON text.
   using TextSink = std::function<void(bool ok, std::string json_text)>;
+  // Takes, in order, the parts of a JSON text answer that go ahead of it (send_part).
+  using PartSink = std::function<void(std::string part)>;
 
   Responder() = default;
   explicit Responder(Sink sink);
-  // A responder whose answers arrive as JSON text: ready text passes through untouched.
-  static Responder with_text_sink(TextSink sink);
+  // A responder whose answers arrive as JSON text: ready text passes through untouched. With
+  // a part sink, parts sent ahead go there at once; without one they wait for the answer.
+  static Responder with_text_sink(TextSink sink, PartSink parts = nullptr);
 
   // All may be called from any thread; only the first answer counts.
   void resolve(nlohmann::json value) const;
@@ -26,6 +29,10 @@ class Responder {
   // must be valid JSON): large answers reach the page without a JSON tree in between.
   void resolve_json(std::string json_text) const;
   void reject(std::string text) const;
+  // Sends the start of a JSON text answer ahead, cut at character boundaries, so that a large
+  // answer never lies whole in the host: resolve_json's text then completes it, and reject
+  // drops what went ahead. From one thread at a time, before the answer.
+  void send_part(std::string part) const;
 
  private:
   struct State;

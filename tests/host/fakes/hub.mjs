@@ -33,6 +33,21 @@ const GZIP_TEXT = 'gzip-coded content '.repeat(100);
 const gzipped = zlib.gzipSync(GZIP_TEXT);
 const gzippedBig = zlib.gzipSync(Buffer.alloc(70 * MiB, 'g'));
 
+// Hand-made answers of a hostile hub, written as they are and followed by a close: /raw/<name>.
+const RAW = {
+  // a field that starts like a status line, after the location of a redirect
+  'http-line': 'HTTP/1.1 302 Found\r\nLocation: /echo\r\nHTTP/x: y\r\nContent-Length: 0\r\n\r\n',
+  'two-lengths': 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nokabc',
+  'same-lengths': 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nok',
+  'status-glued': 'HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\nok',
+  'status-http2': 'HTTP/2 200\r\nContent-Length: 2\r\n\r\nok',
+  'status-lower': 'http/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok',
+  'continue-close': 'HTTP/1.1 100 Continue\r\n\r\n',
+  'continue-ok': 'HTTP/1.1 100 Continue\r\nx-interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok',
+  'trailer': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nx-trailer: t\r\n\r\n',
+  'nothing': '',
+};
+
 // Writes a 70 MiB content in pieces as the socket takes them.
 function sendBig(res, size, fill) {
   const piece = Buffer.alloc(MiB, fill);
@@ -53,8 +68,10 @@ function route(req, res, body) {
   const u = new URL(req.url, 'https://' + host);
   const q = u.searchParams;
   const raw = (text) => { res.socket.end(text); };
-  // Pages reach the hub under /api/ only: the odd statuses are offered there too.
-  const [, name, arg] = u.pathname.replace(/^\/api(?=\/raw-status\/)/, '').split('/');
+  // Under /api/ the same routes answer as at the root, so pages reach them through the add-on.
+  const parts = u.pathname.split('/');
+  if (parts[1] === 'api' && parts.length > 2 && parts[2] !== '') parts.splice(1, 1);
+  const [, name, arg] = parts;
   switch (name) {
     case '':
     case 'echo':
@@ -70,6 +87,8 @@ function route(req, res, body) {
       res.writeHead(status);
       return res.end(q.get('body') ?? '');
     }
+    case 'raw':
+      return raw(RAW[arg]);
     case 'raw-status':  // a status node would not write: 2 digits, or 204 with a content
       return raw(`HTTP/1.1 ${arg} Odd\r\ncontent-length: 4\r\nconnection: close\r\n\r\nodd!`);
     case 'chain': {  // /chain/<n>: n redirects, then the status of ?end= (default 200)
@@ -124,9 +143,11 @@ function route(req, res, body) {
       return raw('HTTP/1.1 OK fine\r\ncontent-length: 2\r\nconnection: close\r\n\r\nok');
     case 'not-http':
       return raw('hello, this is no HTTP\r\n\r\n');
-    case 'close-mid-body':
-      res.socket.write('HTTP/1.1 200 OK\r\ncontent-length: 1000\r\n\r\n' + 'x'.repeat(100));
+    case 'close-mid-body': {  // ?n=<bytes sent> of ?length=<bytes announced>
+      const n = Number(q.get('n') ?? 100);
+      res.socket.write(`HTTP/1.1 200 OK\r\ncontent-length: ${q.get('length') ?? 1000}\r\n\r\n` + 'x'.repeat(n));
       return setTimeout(() => res.socket.destroy(), 100);
+    }
     case 'close-in-head':
       res.socket.write('HTTP/1.1 200 OK\r\ncontent-le');
       return setTimeout(() => res.socket.destroy(), 100);
@@ -158,8 +179,10 @@ function handler(req, res) {
 }
 
 const listen = (server) => new Promise((r) => server.listen(0, '127.0.0.1', () => r(server.address().port)));
-const tls = https.createServer({ key: readFileSync(f('hub.key')), cert: readFileSync(f('hub.pem')) }, handler);
-const plain = http.createServer(handler);
+// Request heads of any size are read: the client alone decides what it sends.
+const big = { maxHeaderSize: 16 * MiB };
+const tls = https.createServer({ ...big, key: readFileSync(f('hub.key')), cert: readFileSync(f('hub.pem')) }, handler);
+const plain = http.createServer(big, handler);
 const untrusted = https.createServer({ key: readFileSync(f('self.key')), cert: readFileSync(f('self.pem')) }, handler);
 for (const s of [tls, plain, untrusted]) {
   s.keepAliveTimeout = 0;

@@ -228,6 +228,22 @@
         return { resolved: false, type: typeof e, value: String(e) };
       });
     },
+    // A fetch answered as bytes: how many, the first and last, and how long it took in the page.
+    fetchBytes: function (cmd) {
+      var t0 = performance.now();
+      return fetch(cmd.url, cmd.init).then(function (r) {
+        return r.arrayBuffer().then(function (b) {
+          var u = new Uint8Array(b);
+          return { resolved: true, status: r.status, size: b.byteLength, ends: [u[0], u[u.length - 1]], ms: performance.now() - t0 };
+        });
+      }, function (e) {
+        return { resolved: false, type: typeof e, value: String(e), ms: performance.now() - t0 };
+      });
+    },
+    // What a name of the window's global object is, as the page's own scripts see it.
+    typeOf: function (cmd) {
+      return { type: typeof window[cmd.name] };
+    },
     popup: function (cmd) {
       return { result: window.open(cmd.url) };
     },

@@ -161,6 +161,27 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
        [](const FetchResult& r) { EXPECT_EQ(seen(echo(r), "x-empty"), V{""}); }},
       {"a content of 2 MiB goes out whole", "POST", "echo", std::string(2 << 20, 'p'), {}, 200,
        [](const FetchResult& r) { EXPECT_EQ(echo(r)["body"].get<std::string>().size(), 2u << 20); }},
+      {"a query of 133,000 bytes goes out whole", "GET", "echo?q=" + std::string(133'000, 'q'), {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo?q=" + std::string(133'000, 'q')); }},
+      {"a page header of 140,000 bytes goes out whole, with a content", "POST", "echo", "c", {{"X-Big", std::string(140'000, 'h')}}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(seen(echo(r), "x-big"), V{std::string(140'000, 'h')});
+         EXPECT_EQ(echo(r)["body"], "c");
+       }},
+      {"a blank in the query is %20, apart from a literal +", "GET", "echo?x=a b&y=c+d", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo?x=a%20b&y=c+d"); }},
+      {"an interim 100 head is replaced by the final one", "GET", "raw/continue-ok", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(r.body, "ok");
+         EXPECT_EQ(header(r, "x-interim"), std::nullopt);
+       }},
+      {"the same length twice is one length", "GET", "raw/same-lengths", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(r.body, "ok"); }},
+      {"a chunked content's trailer is no header of the answer", "GET", "raw/trailer", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(r.body, "ok");
+         EXPECT_EQ(header(r, "x-trailer"), std::nullopt);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +201,7 @@ TEST_F(RunFetch, FollowsRedirectsByTheRules) {
     std::optional<std::string> body;
     int status;
     const char* echoed_method;  // nullptr: the redirect itself is the answer
+    const char* echoed_url = nullptr;  // what the last request asked for, when it matters
   };
   const std::string h = TestHub::host();
   const Case cases[] = {
@@ -197,6 +219,8 @@ TEST_F(RunFetch, FollowsRedirectsByTheRules) {
       {"four in a row, then 200", "GET", "chain/4", {}, 200, nullptr},
       {"to another host", "GET", "redirect/302?to=https://other.hub.test/echo", {}, 200, "GET"},
       {"to plain http", "GET", "redirect/302?to=http://" + h + "/echo", {}, 200, "GET"},
+      {"a blank in the location's query is %20", "GET", "redirect/302?to=/echo%3Fx%3Da%20b%2Bc", {}, 200, "GET",
+       "/echo?x=a%20b+c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,6 +231,9 @@ TEST_F(RunFetch, FollowsRedirectsByTheRules) {
     if (!c.echoed_method) continue;
     auto e = echo(*r);
     EXPECT_EQ(e["method"], c.echoed_method);
+    if (c.echoed_url) {
+      EXPECT_EQ(e["url"], c.echoed_url);
+    }
     EXPECT_EQ(e["body"], nullptr) << "a redirected request carries no content";
     EXPECT_EQ(seen(e, "cookie"), std::vector<std::string>{});
     EXPECT_EQ(seen(e, "authorization"), std::vector<std::string>{});
@@ -251,6 +278,21 @@ TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
       {"a method with a blank", "GE T", "echo", {}, "Bad Method: invalid HTTP method 'GE T'"},
       {"a method with a line break", "GET / HTTP/1.1\r\nX:", "echo", {}, "Bad Method: invalid HTTP method 'GET / HTTP/1.1\r\nX:'"},
       {"an empty method", "", "echo", {}, "Bad Method: invalid HTTP method ''"},
+      {"a request head over the limit, nothing sent", "GET", "echo?q=" + std::string(600'000, 'q'), {},
+       "Bad Header: request head longer than 524288 bytes"},
+      {"a status glued to its reason", "GET", "raw/status-glued", {}, u("raw/status-glued") + ": Bad Status: invalid status line 'HTTP/1.1 200OK'"},
+      {"a status line of another version", "GET", "raw/status-http2", {}, u("raw/status-http2") + ": Bad Status: invalid status line 'HTTP/2 200'"},
+      {"a status line in lower case", "GET", "raw/status-lower", {}, u("raw/status-lower") + ": Bad Status: invalid status line 'http/1.1 200 OK'"},
+      {"a field that looks like a status line, after a location", "GET", "raw/http-line", {},
+       u("raw/http-line") + ": Bad Header: invalid response header 'HTTP/x: y'"},
+      {"two different content lengths", "GET", "raw/two-lengths", {},
+       u("raw/two-lengths") + ": Bad Header: conflicting content-length values '2' and '5'"},
+      {"an empty location is this address again", "GET", "redirect/302?to=", {}, u("redirect/302?to=") + ": Too Many Redirects: reached max redirects (5)"},
+      {"a location with a javascript: address", "GET", "redirect/302?to=javascript:alert(1)", {}, u("redirect/302?to=javascript:alert(1)") + ": Unknown Scheme"},
+      {"a location with a data: address", "GET", "redirect/302?to=data:text/html,hi", {}, u("redirect/302?to=data:text/html,hi") + ": Unknown Scheme"},
+      {"a close without a byte", "GET", "raw/nothing", {}, u("raw/nothing") + ": Network Error: Empty reply from server"},
+      {"an interim 100, then a close: as a close without a byte", "GET", "raw/continue-close", {},
+       u("raw/continue-close") + ": Network Error: Empty reply from server"},
   };
   auto served = [] { return echo(std::get<FetchResult>(fetch("GET", "count")))["served"].get<int>(); };
   for (const auto& c : cases) {
@@ -261,7 +303,8 @@ TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
     ASSERT_TRUE(text) << describe(o);
     EXPECT_EQ(*text, c.text);
     // A request refused by its own checks never reaches the hub.
-    if (c.text.starts_with("Bad Header: invalid header") || c.text.starts_with("Bad Method")) {
+    if (c.text.starts_with("Bad Header: invalid header") || c.text.starts_with("Bad Header: request head") ||
+        c.text.starts_with("Bad Method")) {
       EXPECT_EQ(served(), before + 1);
     }
   }
@@ -306,6 +349,95 @@ TEST_F(RunFetch, ReadsAtMost64MiBAfterDecoding) {
   }
   auto exact = std::get<FetchResult>(fetch("GET", "big?mib=64"));
   EXPECT_EQ(exact.body.size(), FETCH_BODY_LIMIT);
+}
+
+TEST_F(RunFetch, RequestHeadsUpToTheLimitGoOutWholeAndLargerOnesNotAtAll) {
+  // The head as the hub read it: request line, fields, blank line.
+  auto head_size = [](const FetchResult& r) {
+    auto e = echo(r);
+    std::size_t n = e["method"].get<std::string>().size() + 1 + e["url"].get<std::string>().size() + 11 + 2;
+    for (const auto& [name, value] : seen_headers(e)) n += name.size() + 2 + value.size() + 2;
+    return n;
+  };
+  for (const std::optional<std::string>& body : {std::optional<std::string>{}, std::optional<std::string>{"content"}}) {
+    SCOPED_TRACE(body ? "with a content" : "without content");
+    const char* method = body ? "POST" : "GET";
+    auto probe = std::get<FetchResult>(fetch(method, "echo?q=1", body, {{"X-Big", "h"}}));
+    const std::size_t room = kMaxRequestHead - (head_size(probe) - 1);
+    Outcome at_limit = fetch(method, "echo?q=1", body, {{"X-Big", std::string(room, 'h')}});
+    auto* r = std::get_if<FetchResult>(&at_limit);
+    ASSERT_TRUE(r) << describe(at_limit).substr(0, 200);
+    EXPECT_EQ(head_size(*r), kMaxRequestHead);
+    EXPECT_EQ(seen(echo(*r), "x-big"), std::vector<std::string>{std::string(room, 'h')});
+    Outcome over = fetch(method, "echo?q=1", body, {{"X-Big", std::string(room + 1, 'h')}});
+    EXPECT_EQ(std::get<std::string>(over), "Bad Header: request head longer than 524288 bytes");
+  }
+}
+
+// Takes the content as the exchange hands it over.
+struct RecordingSink : ContentSink {
+  int heads = 0;
+  std::uint16_t status = 0;
+  HeaderList headers;
+  std::string got;
+  std::size_t pieces = 0;
+  void head(std::uint16_t s, const HeaderList& h) override {
+    ++heads;
+    status = s;
+    headers = h;
+  }
+  void content(std::string_view bytes) override {
+    ++pieces;
+    got += bytes;
+  }
+};
+
+TEST_F(RunFetch, ASinkGetsTheLastResponseAsTheResultWouldHoldIt) {
+  struct Case {
+    const char* method;
+    std::string path;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"GET", "status/404?body=gone", {}},
+      {"GET", "gzip", {}},
+      {"GET", "gzip-big", {}},  // cut at 64 MiB after decoding
+      {"GET", "big?mib=70", {}},
+      {"GET", "chain/4", {}},  // only the last of five responses
+      {"POST", "redirect/307?to=/echo", "data"},
+      {"GET", "raw-status/204", {}},
+      {"HEAD", "echo", {}},
+      {"GET", "raw/trailer", {}},
+  };
+  auto without_date = [](HeaderList h) {
+    std::erase_if(h, [](const auto& f) { return f.first == "date"; });
+    return h;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Outcome plain = fetch(c.method, c.path, c.body);
+    RecordingSink sink;
+    Outcome sunk = run_fetch({TestHub::url(c.path), c.method, c.body, {}}, hub->options(), &sink);
+    auto* p = std::get_if<FetchResult>(&plain);
+    auto* r = std::get_if<FetchResult>(&sunk);
+    ASSERT_TRUE(p && r) << describe(plain) << " / " << describe(sunk);
+    EXPECT_EQ(r->body, "") << "the content went to the sink";
+    EXPECT_EQ(sink.heads, 1);
+    EXPECT_EQ(sink.status, p->status);
+    EXPECT_EQ(r->status, p->status);
+    EXPECT_EQ(without_date(sink.headers), without_date(p->headers));
+    EXPECT_EQ(sink.got.size(), p->body.size());
+    EXPECT_TRUE(sink.got == p->body);
+  }
+  // A gzip bomb reaches the sink in pieces, never in one go.
+  RecordingSink bomb;
+  ASSERT_TRUE(std::holds_alternative<FetchResult>(run_fetch({TestHub::url("gzip-big"), "GET", {}, {}}, hub->options(), &bomb)));
+  EXPECT_GE(bomb.pieces, FETCH_BODY_LIMIT / (256 * 1024));
+  // A failure after content went to the sink is still the exchange's failure.
+  RecordingSink cut;
+  Outcome o = run_fetch({TestHub::url("close-mid-body"), "GET", {}, {}}, hub->options(), &cut);
+  EXPECT_EQ(cut.got, std::string(100, 'x'));
+  EXPECT_EQ(std::get<std::string>(o), "transfer closed with 900 bytes remaining to read");
 }
 
 TEST_F(RunFetch, AStalledHubEndsTheExchangeAfterTheIdleLimit) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hub_base_url.hpp"
 #include "src/base64.hpp"
@@ -44,6 +45,11 @@ TEST(DecodeFetchArgs, FailureTexts) {
       {{{"url", 1.5}}, pre + "url" + cmd + "invalid type: floating point `1.5`, expected a string"},
       {json::parse(R"({"url": 2.0})"), pre + "url" + cmd + "invalid type: floating point `2.0`, expected a string"},
       {json::parse(R"({"url": 1e21})"), pre + "url" + cmd + "invalid type: floating point `1000000000000000000000.0`, expected a string"},
+      // Whole numbers past the 64-bit integers, as the page's bridge writes them: still integers.
+      {json::parse(R"({"url": 100000000000000000000})"), pre + "url" + cmd + "invalid type: integer `100000000000000000000`, expected a string"},
+      {json::parse(R"({"url": -100000000000000000000})"), pre + "url" + cmd + "invalid type: integer `-100000000000000000000`, expected a string"},
+      {json::parse(R"({"url": 18446744073709552000})"), pre + "url" + cmd + "invalid type: integer `18446744073709552000`, expected a string"},
+      {json::parse(R"({"url": 18446744073709551615})"), pre + "url" + cmd + "invalid type: integer `18446744073709551615`, expected a string"},
       {{{"url", json::array()}}, pre + "url" + cmd + "invalid type: sequence, expected a string"},
       {{{"url", json::object()}}, pre + "url" + cmd + "invalid type: map, expected a string"},
       {{{"url", kHub}, {"method", false}}, pre + "method" + cmd + "invalid type: boolean `false`, expected a string"},
@@ -136,6 +142,34 @@ TEST(FetchResultJson, Layout) {
   EXPECT_EQ(fetch_result_json(FetchResult{7, {}, ""}), R"({"status":7,"headers":{},"body":""})");
 }
 
+TEST(FetchResultJson, WrittenInPiecesAsWhole) {
+  // Contents cut at every kind of place: the text is the one written at once, whatever the cuts.
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 131 + 7) & 0xff);
+  const HeaderList headers{{"content-type", "a\"b"}};
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {2}, {3}, {1, 1, 1}, {2, 2, 2, 2}, {1, 3, 5, 7}, {4, 1}, {1000, 1, 1999}, {2999}, {1, 2998},
+  };
+  for (const auto& sizes : cuts) {
+    for (std::size_t total : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3000}}) {
+      const std::string content = bytes.substr(0, total);
+      FetchResultJsonWriter w(201, headers);
+      std::string taken;
+      std::size_t at = 0;
+      for (std::size_t n : sizes) {
+        if (at >= content.size()) break;
+        n = std::min(n, content.size() - at);
+        w.content(std::string_view(content).substr(at, n));
+        at += n;
+        taken += w.take();  // what went ahead so far
+      }
+      w.content(std::string_view(content).substr(at));
+      EXPECT_EQ(taken + w.finish(), fetch_result_json(FetchResult{201, headers, content}))
+          << "content of " << total << " bytes";
+    }
+  }
+}
+
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
@@ -207,6 +241,16 @@ TEST(RedirectRule, ResolvesLocations) {
   EXPECT_EQ(resolve_location(base, "http://other.example:8080/"), "http://other.example:8080/");
   EXPECT_EQ(resolve_location(base, "ftp://files.example/f"), "ftp://files.example/f");
   EXPECT_EQ(resolve_location(base, "http://[bad"), std::nullopt);
+  // An empty reference is this address, less its fragment.
+  EXPECT_EQ(resolve_location(base, ""), base);
+  EXPECT_EQ(resolve_location(base + "#frag", ""), base);
+  // Other schemes stand as they are, to be refused by name.
+  EXPECT_EQ(resolve_location(base, "javascript:alert(1)"), "javascript:alert(1)");
+  EXPECT_EQ(resolve_location(base, "DATA:text/html,<b>x y</b>"), "DATA:text/html,<b>x y</b>");
+  // Blanks, control characters and bytes beyond ASCII are percent-encoded; a blank is never "+".
+  EXPECT_EQ(resolve_location(base, "?x=a b+c"), kHub + "api/a/b?x=a%20b+c");
+  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%c3%a9%09");
+  EXPECT_EQ(resolve_location(kHub + "a b?c d", kHub + "a b?c d"), kHub + "a%20b?c%20d");
 }
 
 TEST(FetchFailure, TextsPerKind) {

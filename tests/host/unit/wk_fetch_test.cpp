@@ -3,11 +3,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/app_state.hpp"
 #include "src/dispatch_command.hpp"
+#include "src/fetch_result_json.hpp"
+#include "src/run_fetch.hpp"
 #include "tests/host/unit/hub_fixture.hpp"
 
 namespace {
@@ -127,6 +130,114 @@ TEST(WkFetch, ASlowExchangeHoldsBackNoOtherAnswer) {
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(answers.got[i].first, "fast");
   EXPECT_EQ(answers.got[9].first, "slow");
   EXPECT_EQ(answers.got[9].second.second.substr(0, 13), "{\"status\":200");
+}
+
+TEST(Responder, PartsGoAheadOrWaitForTheAnswer) {
+  struct Got {
+    std::vector<std::string> parts;
+    std::vector<std::pair<bool, std::string>> answers;
+  };
+  auto streaming = [](Got& g) {
+    return shell::Responder::with_text_sink([&g](bool ok, std::string t) { g.answers.emplace_back(ok, std::move(t)); },
+                                            [&g](std::string p) { g.parts.push_back(std::move(p)); });
+  };
+  auto holding = [](Got& g) {
+    return shell::Responder::with_text_sink([&g](bool ok, std::string t) { g.answers.emplace_back(ok, std::move(t)); });
+  };
+  {  // with a part sink, parts leave at once and in order; the answer ends the text
+    Got g;
+    auto r = streaming(g);
+    r.send_part(R"({"a":")");
+    r.send_part("xy");
+    EXPECT_EQ(g.parts, (std::vector<std::string>{R"({"a":")", "xy"}));
+    EXPECT_TRUE(g.answers.empty());
+    r.resolve_json(R"("})");
+    r.send_part("late");
+    EXPECT_EQ(g.parts.size(), 2u);
+    EXPECT_EQ(g.answers, (std::vector<std::pair<bool, std::string>>{{true, R"("})"}}));
+  }
+  {  // without one, they wait and the answer carries the whole text
+    Got g;
+    auto r = holding(g);
+    r.send_part(R"({"a":")");
+    r.send_part("xy");
+    r.resolve_json(R"("})");
+    EXPECT_EQ(g.answers, (std::vector<std::pair<bool, std::string>>{{true, R"({"a":"xy"})"}}));
+  }
+  {  // a failure drops what went ahead, in both kinds
+    Got a, b;
+    auto ra = streaming(a), rb = holding(b);
+    for (auto* r : {&ra, &rb}) {
+      r->send_part(R"({"a":")");
+      r->reject("broke");
+    }
+    EXPECT_EQ(a.answers, (std::vector<std::pair<bool, std::string>>{{false, R"("broke")"}}));
+    EXPECT_EQ(b.answers, a.answers);
+  }
+  {  // a value answer is whole: nothing held goes with it
+    nlohmann::json value;
+    shell::Responder r([&](bool, nlohmann::json v) { value = std::move(v); });
+    r.send_part("{\"stale\":");
+    r.resolve(nlohmann::json{{"a", 1}});
+    EXPECT_EQ(value, nlohmann::json({{"a", 1}}));
+  }
+}
+
+TEST(WkFetch, ALargeAnswerGoesAheadInPartsAndJoinsToTheWholeText) {
+  TestHub hub;
+  auto dispatch = dispatcher_with(hub.options());
+  struct Stream {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> parts;
+    std::optional<std::pair<bool, std::string>> answer;
+  };
+  auto run = [&](const std::string& path, Stream& s) {
+    auto responder = shell::Responder::with_text_sink(
+        [&s](bool ok, std::string t) {
+          std::lock_guard lock(s.m);
+          s.answer.emplace(ok, std::move(t));
+          s.cv.notify_all();
+        },
+        [&s](std::string p) {
+          std::lock_guard lock(s.m);
+          s.parts.push_back(std::move(p));
+        });
+    auto inv = call("wk_fetch", {{"url", TestHub::url(path)}, {"method", "GET"}}, std::move(responder));
+    ASSERT_TRUE(dispatch(inv));
+    std::unique_lock lock(s.m);
+    ASSERT_TRUE(s.cv.wait_for(lock, 60s, [&] { return s.answer.has_value(); }));
+  };
+  // 3 MiB plain and gzip-coded 70 MiB (cut at 64 MiB): the parts and the answer make up the
+  // text that the whole result gives, and no part is far over half a MiB.
+  for (const char* path : {"big?mib=3", "gzip-big"}) {
+    SCOPED_TRACE(path);
+    Stream s;
+    run(path, s);
+    ASSERT_TRUE(s.answer->first) << s.answer->second.substr(0, 300);
+    auto whole = run_fetch({TestHub::url(path), "GET", {}, {}}, hub.options());
+    auto& result = std::get<FetchResult>(whole);
+    std::string joined;
+    for (const auto& p : s.parts) {
+      EXPECT_LE(p.size(), (1u << 19) + 360u * 1024);
+      joined += p;
+    }
+    EXPECT_GT(s.parts.size(), 4u);
+    joined += s.answer->second;
+    // The hub's date may change between the two exchanges.
+    const std::string expected = fetch_result_json(std::move(result));
+    auto without_date = [](std::string t) {
+      if (auto d = t.find("\"date\":\""); d != std::string::npos) t.erase(d, t.find('"', d + 8) + 1 - d);
+      return t;
+    };
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(without_date(joined) == without_date(expected));
+  }
+  // A content that breaks off after parts went ahead: the answer is the reading failure alone.
+  Stream s;
+  run("close-mid-body?n=3000000&length=4000000", s);
+  EXPECT_GT(s.parts.size(), 0u);
+  EXPECT_EQ(*s.answer, std::make_pair(false, std::string("\"transfer closed with 1000000 bytes remaining to read\"")));
 }
 
 TEST(Responder, ReadyTextPassesUntouched) {

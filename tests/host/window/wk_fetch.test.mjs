@@ -31,8 +31,9 @@ test('a page of the bundle gets status, headers and body, and failure texts as r
     wk('chain/5'),
     { name: 'wk_fetch', args: { url: BASE } },
     { name: 'WK_FETCH', args: {} },
+    { name: 'wk_fetch', args: { url: 1e20, method: 'GET' } },
   ] });
-  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals] = r.results.map(({ ms, ...rest }) => rest);
+  const [echo, missing, gzip, empty, outside, redirects, noMethod, capitals, number] = r.results.map(({ ms, ...rest }) => rest);
 
   assert.equal(echo.resolved, true, JSON.stringify(echo));
   assert.equal(echo.value.status, 200);
@@ -53,6 +54,8 @@ test('a page of the bundle gets status, headers and body, and failure texts as r
   assert.deepEqual(noMethod, { resolved: false, type: 'string',
     value: 'invalid args `method` for command `wk_fetch`: command wk_fetch missing required key method' });
   assert.deepEqual(capitals, { resolved: false, type: 'string', value: 'Command WK_FETCH not found' });
+  assert.deepEqual(number, { resolved: false, type: 'string',
+    value: 'invalid args `url` for command `wk_fetch`: invalid type: integer `100000000000000000000`, expected a string' });
   await fx.closeApp(app);
 });
 
@@ -63,6 +66,21 @@ test('ten calls at once: the fast ones answer while a slow one is still under wa
   assert.equal(r.order[9], 0, 'the slow call settles last: ' + r.order);
   assert.deepEqual(r.results.map((x) => [x.resolved, decode(x.value.body)]),
     calls.map((c) => [true, 'slow ' + new URL(c.args.url).searchParams.get('ms')]));
+  await fx.closeApp(app);
+});
+
+test('a large answer comes in parts that only the bridge sees; a failure after some came drops them', async () => {
+  const app = await dashboard();
+  const bytes = await command(app, { do: 'fetchBytes', url: '/api/big?mib=3' });
+  assert.deepEqual([bytes.resolved, bytes.status, bytes.size, bytes.ends], [true, 200, 3 * 1024 * 1024, [98, 98]],
+    JSON.stringify(bytes));
+  const r = await command(app, { do: 'call', calls: [wk('close-mid-body?n=3000000&length=4000000'), wk('big?mib=2')] });
+  assert.deepEqual(r.results[0], { ...r.results[0], resolved: false, type: 'string',
+    value: 'transfer closed with 1000000 bytes remaining to read' });
+  assert.deepEqual([r.results[1].resolved, r.results[1].value.bodyLength, r.results[1].value.bodyEnds],
+    [true, 4 * Math.ceil(2 * 1024 * 1024 / 3), ['YmJiYmJiYmJiYmJi', 'YmJiYmJiYmJiYmI=']], JSON.stringify(r.results[1]).slice(0, 300));
+  const seen = await command(app, { do: 'typeOf', name: '__shellPart' });
+  assert.equal(seen.type, 'undefined', 'the page has no way to hand the bridge parts of its own');
   await fx.closeApp(app);
 });
 
