@@ -190,6 +190,21 @@
         ind: st.ind
       };
     },
+    // The zoom indicator as shown, the page's zoom as the window sees it, and the chart's view.
+    zoom: function (cmd) {
+      var hud = document.getElementById('qv-zoomhud');
+      return {
+        hud: hud && {
+          text: hud.querySelector('span').textContent,
+          word: hud.querySelector('small').textContent,
+          on: hud.classList.contains('on')
+        },
+        ratio: outerWidth / innerWidth,
+        bars: typeof view === 'undefined' ? null : view.bars,
+        scrollY: scrollY,
+        rects: (cmd.rects || []).reduce(function (o, sel) { o[sel] = center(sel); return o; }, {})
+      };
+    },
     scroll: function (cmd) {
       window.scrollTo(0, cmd.y);
       return { y: scrollY };
