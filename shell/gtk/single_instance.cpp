@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -64,7 +65,7 @@ bool ask_running(const std::string& path, std::chrono::milliseconds wait) {
 // One later start on the line.
 struct Caller {
   int fd;
-  std::function<void()>* on_activate;
+  std::shared_ptr<std::function<void()>> on_activate;  // emptied when the instance gives up
   std::string said;
   guint io = 0, timer = 0;
 
@@ -84,7 +85,7 @@ struct Caller {
       c->said.append(buf, static_cast<std::size_t>(n));
       if (c->said.size() < kActivate.size() && kActivate.starts_with(c->said)) return G_SOURCE_CONTINUE;
     }
-    if (c->said == kActivate) {
+    if (c->said == kActivate && *c->on_activate) {
       (*c->on_activate)();
       (void)!send(c->fd, kDone.data(), kDone.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
@@ -102,7 +103,7 @@ struct Caller {
 };
 
 gboolean on_incoming(gint listen_fd, GIOCondition, gpointer data) {
-  auto* on_activate = static_cast<std::function<void()>*>(data);
+  auto& on_activate = *static_cast<std::shared_ptr<std::function<void()>>*>(data);
   for (;;) {
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) break;
@@ -141,7 +142,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::string& folder,
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock_fd_ = fd;
-      on_activate_ = std::move(on_activate);
+      on_activate_ = std::make_shared<std::function<void()>>(std::move(on_activate));
       if (listen_at(socket_path)) return Claim::first;
       close(lock_fd_);  // a lock nobody can reach would only keep later starts waiting
       lock_fd_ = -1;
@@ -193,6 +194,7 @@ bool SingleInstance::listen_at(const std::string& path) {
 }
 
 void SingleInstance::release() {
+  if (on_activate_) *on_activate_ = nullptr;
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
   if (listen_fd_ >= 0) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/result.hpp"
@@ -42,7 +43,7 @@ class SingleInstance {
   unsigned watch_ = 0;
   std::string socket_path_;
   std::string note_;
-  std::function<void()> on_activate_;
+  std::shared_ptr<std::function<void()>> on_activate_;
 };
 
 // Shows the window again if hidden, raises it and gives it the focus, as far as the window

@@ -38,13 +38,15 @@ function storedFiles() {
     [f, createHash('sha256').update(readFileSync(path.join(dir, f))).digest('hex')]));
 }
 
-// Fills the tmpfs: every byte, or every file entry.
+// Fills the tmpfs: every byte, all but 64 KiB, or every file entry.
 function fill(how) {
   const junk = onDisk('junk');
   mkdirSync(junk, { recursive: true });
-  if (how === 'bytes') {
+  if (how === 'bytes' || how === 'nearly') {
     spawnSync('sh', ['-c', `dd if=/dev/zero of='${junk}/all' bs=64k 2>/dev/null; true`]);
     assert.equal(statfsSync(disk).bavail, 0, 'no byte left');
+    // Room for a small file, not for the engine's storage to open.
+    if (how === 'nearly') spawnSync('truncate', ['-s', '-64K', path.join(junk, 'all')]);
   } else {
     for (let i = 0; ; i++) {
       try { writeFileSync(path.join(junk, String(i)), ''); } catch (e) { assert.equal(e.code, 'ENOSPC'); break; }
@@ -93,6 +95,7 @@ const folderLines = (stderr) => stderr.split('\n').filter((l) => l.includes(data
 // read what was stored (it cannot when not even a stand-in copy fits anywhere)]
 const CASES = [
   ['no byte left', 'bytes', {}, true],
+  ['64 KiB left', 'nearly', {}, true],
   ['no file entry left', 'inodes', {}, true],
   ['no byte left, and the runtime and temporary folders on the same disk', 'bytes',
     { XDG_RUNTIME_DIR: onDiskLater('runtime'), TMPDIR: onDiskLater('tmp') }, false],
