@@ -97,6 +97,10 @@
     });
   }
 
+  function preventCtrl(e) {
+    if (e.ctrlKey) e.preventDefault();
+  }
+
   function note(list, text) {
     if (list[list.length - 1] !== text) list.push(text);
   }
@@ -204,6 +208,12 @@
         scrollY: scrollY,
         rects: (cmd.rects || []).reduce(function (o, sel) { o[sel] = center(sel); return o; }, {})
       };
+    },
+    // The page takes Ctrl key presses for itself (on), or leaves them again (off).
+    ctrlKeys: function (cmd) {
+      window.removeEventListener('keydown', preventCtrl);
+      if (cmd.take) window.addEventListener('keydown', preventCtrl);
+      return {};
     },
     scroll: function (cmd) {
       window.scrollTo(0, cmd.y);

@@ -73,6 +73,20 @@ test('the same keys without Ctrl, or with Alt as well, leave the zoom alone', as
   }
 });
 
+test('zoom keys that the page takes for itself leave the zoom alone', async () => {
+  await command(app, { do: 'ctrlKeys', take: true });
+  for (const keys of ['ctrl+plus', 'ctrl+KP_Add', 'ctrl+minus', 'ctrl+KP_Subtract']) {
+    xdotool('key', keys);
+    await delay(600);
+    assert.equal(Math.round((await zoom()).ratio * 100), 100, keys);
+  }
+  await command(app, { do: 'ctrlKeys', take: false });
+  xdotool('key', 'ctrl+plus');
+  assert.equal(Math.round((await settled(110)).ratio * 100), 110, 'left to the view again');
+  xdotool('key', 'ctrl+0');
+  assert.equal(Math.round((await settled(100)).ratio * 100), 100);
+});
+
 test('Ctrl with the wheel zooms the page where the page leaves the wheel alone, and the chart where it takes it', async () => {
   const { rects } = await zoom(['.head', '#chart', '#wl']);
   // [where, xdotool button (4 up, 5 down), with Ctrl, page step after it, whether the chart zooms]

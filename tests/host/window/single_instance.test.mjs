@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import net from 'node:net';
 import path from 'node:path';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
 import {
   EXE, PROBE_EXE, IDENTIFIER, windowFixture, isDashboard, command, clickAt, delay, waitForState,
-  startSessionBus,
+  startSessionBus, launch, makeProfile,
 } from './harness.mjs';
 
 const TITLE = '^Velmor Zirir$';
@@ -167,4 +167,21 @@ test('after the instance was killed, the next start is the instance itself and h
   await secondStart(PROBE_EXE);
   assert.equal(ours().length, 1);
   await fx.closeApp(next);
+});
+
+test('where the runtime folder cannot hold the guard, the start says so once and opens its window', async () => {
+  const profile = makeProfile();
+  const blocked = path.join(profile.env.XDG_RUNTIME_DIR, IDENTIFIER);
+  writeFileSync(blocked, 'in the way');
+  const app = launch(PROBE_EXE, { display: fx.xvfb.display, profile });
+  try {
+    await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+    assert.deepEqual(app.stderr.split('\n').filter(Boolean),
+      [`Velmor Zirir: ${blocked}: Not a directory: a second start opens a second window`]);
+    app.send('close');
+    assert.deepEqual(await app.exit(), { code: 0, signal: null });
+  } finally {
+    await app.reap();
+    profile.remove();
+  }
 });
