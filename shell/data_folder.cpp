@@ -21,9 +21,11 @@ std::optional<std::string> data_folder_problem(const std::string& folder) {
   fs::remove(probe, ec);
   if (!written) return err ? std::strerror(err) : "cannot write a file";
   // A file of a few bytes still fits on a nearly full disk where the web engine's storage
-  // cannot even open (its journal and index need room to grow).
+  // cannot even open (its journal and index need room to grow). File systems that report no
+  // size at all (some network and user-space ones) are taken at their word that they write.
   auto space = fs::space(folder, ec);
-  if (!ec && space.available < kDataFolderHeadroom) return std::strerror(ENOSPC);
+  if (!ec && space.capacity > 0 && space.available < kDataFolderHeadroom)
+    return std::strerror(ENOSPC);
   return std::nullopt;
 }
 
