@@ -20,12 +20,19 @@ std::optional<std::string> data_folder_problem(const std::string& folder) {
   int err = errno;
   fs::remove(probe, ec);
   if (!written) return err ? std::strerror(err) : "cannot write a file";
+  // A file of a few bytes still fits on a nearly full disk where the web engine's storage
+  // cannot even open (its journal and index need room to grow). File systems that report no
+  // size at all (some network and user-space ones) are taken at their word that they write.
+  auto space = fs::space(folder, ec);
+  if (!ec && space.capacity > 0 && space.available < kDataFolderHeadroom)
+    return std::strerror(ENOSPC);
   return std::nullopt;
 }
 
 std::string data_folder_warning(const std::string& folder, const std::string& reason) {
   return "the data folder " + folder + " cannot be used (" + reason +
-         "): settings and local storage will be lost when the application ends";
+         "): what it holds is left as it is, and settings changed now are lost when the "
+         "application ends";
 }
 
 }  // namespace shell

@@ -8,7 +8,9 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,10 +22,15 @@
 #include "shell/data_folder.hpp"
 #include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/font_aliases.hpp"
+#include "shell/gtk/page_zoom.hpp"
 #include "shell/gtk/render_mode.hpp"
+#include "shell/gtk/scheme_handoff.hpp"
+#include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/stand_in_profile.hpp"
 #include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/plugins/notifications.hpp"
+#include "shell/plugins/system_open.hpp"
 
 extern const char shell_bridge_world_js[];
 
@@ -35,6 +42,8 @@ constexpr const char* kHost = "localhost";
 constexpr const char* kInvokeChannel = "shellInvoke";
 // The script world of the bridge's host side: only it can post to the invoke channel.
 constexpr const char* kBridgeWorld = "shell-bridge";
+// How long a later start waits for the running instance, which may itself be starting.
+constexpr std::chrono::seconds kHandOverPatience{30};
 
 class GtkBackend;
 
@@ -143,19 +152,39 @@ class GtkBackend : public Backend {
     }
     // Desktop notifications carry this as the sending application's name.
     g_set_application_name(app.context->config.product_name.c_str());
+    const std::string& name = app.context->config.product_name;
     const std::string& id = app.context->config.identifier;
-    char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-    // Without a usable folder the web view keeps local storage in memory only: say so once.
-    if (auto problem = data_folder_problem(data_dir))
-      std::cerr << app.context->config.product_name << ": " << data_folder_warning(data_dir, *problem)
+    // One instance per user: a later start brings this one's window to the front and ends,
+    // before it has touched the data folder.
+    const std::string run_dir = std::string(g_get_user_runtime_dir()) + "/" + id;
+    auto claim = instance_.claim(run_dir, [this] { bring_windows_to_front(); }, kHandOverPatience);
+    if (!claim) return Error{claim.error()};
+    if (claim.value() == SingleInstance::Claim::handed_over) std::exit(0);
+    if (claim.value() == SingleInstance::Claim::unguarded)
+      std::cerr << name << ": " << instance_.note() << ": a second start opens a second window"
                 << std::endl;
+    char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    // The engine would drop what it cannot open there (a full disk): it gets a stand-in copy
+    // instead, or keeps its storage in memory when not even that can be made. Said once.
+    const std::vector<std::string> stand_ins = {
+        run_dir + "/stand-in.", std::string(g_get_tmp_dir()) + "/" + id + ".stand-in."};
+    remove_ended_stand_ins(stand_ins);
+    auto problem = data_folder_problem(data_dir);
+    if (problem) {
+      std::cerr << name << ": " << data_folder_warning(data_dir, *problem) << std::endl;
+      stand_in_ = make_stand_in(data_dir, stand_ins);
+    }
     char* grants_file = g_build_filename(data_dir, "notification-permissions", nullptr);
     grants_.emplace(grants_file);
     g_free(grants_file);
     char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     give_font_aliases(cache_dir);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    WebKitWebsiteDataManager* data =
+        !problem || stand_in_
+            ? webkit_website_data_manager_new(
+                  "base-data-directory", problem ? stand_in_->c_str() : data_dir,
+                  "base-cache-directory", cache_dir, nullptr)
+            : webkit_website_data_manager_new_ephemeral();
     g_free(data_dir);
     g_free(cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -217,6 +246,7 @@ class GtkBackend : public Backend {
     if (!view) return Error{"failed to create the web view"};
     rec->view = WEBKIT_WEB_VIEW(view);
     apply_render_mode(render_mode_, rec->view);
+    enable_page_zoom(rec->view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy),
                      rec.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkBackend::on_permission_request),
@@ -340,6 +370,8 @@ class GtkBackend : public Backend {
         },
         this);
     gtk_main();
+    instance_.release();
+    if (stand_in_) remove_stand_in(*stand_in_);
     return exit_code_;
   }
 
@@ -435,7 +467,18 @@ class GtkBackend : public Backend {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    return FALSE;
+    // What the engine cannot show never replaces the page.
+    switch (scheme_handoff(url->scheme)) {
+      case SchemeHandoff::show:
+        return FALSE;
+      case SchemeHandoff::system:
+        system::open_url(url->text, [](Result<void>) {});
+        break;
+      case SchemeHandoff::drop:
+        break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // Notifications are granted to the shell's own pages and refused to every other origin;
@@ -470,6 +513,10 @@ class GtkBackend : public Backend {
     g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
   }
 
+  void bring_windows_to_front() {
+    for (auto& [label, rec] : windows_) bring_to_front(GTK_WINDOW(rec->window));
+  }
+
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* rec = static_cast<WindowRec*>(data);
     GtkBackend* b = rec->owner;
@@ -490,6 +537,8 @@ class GtkBackend : public Backend {
   DesktopNotifications notifications_;
   std::map<std::string, std::unique_ptr<WindowRec>> windows_;
   int exit_code_ = 0;
+  SingleInstance instance_;
+  std::optional<std::string> stand_in_;  // the data folder's stand-in, removed at the end
 };
 
 }  // namespace

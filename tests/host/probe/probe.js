@@ -97,6 +97,10 @@
     });
   }
 
+  function preventCtrl(e) {
+    if (e.ctrlKey) e.preventDefault();
+  }
+
   function note(list, text) {
     if (list[list.length - 1] !== text) list.push(text);
   }
@@ -212,6 +216,27 @@
       cx.font = F_REG;
       var r = document.getElementById('chart').getBoundingClientRect();
       return { W: W, H: H, cw: cw, tags: tags, scrolled: scrollY, chart: { left: r.left, top: r.top, width: r.width, height: r.height } };
+    },
+    // The zoom indicator as shown, the page's zoom as the window sees it, and the chart's view.
+    zoom: function (cmd) {
+      var hud = document.getElementById('qv-zoomhud');
+      return {
+        hud: hud && {
+          text: hud.querySelector('span').textContent,
+          word: hud.querySelector('small').textContent,
+          on: hud.classList.contains('on')
+        },
+        ratio: outerWidth / innerWidth,
+        bars: typeof view === 'undefined' ? null : view.bars,
+        scrollY: scrollY,
+        rects: (cmd.rects || []).reduce(function (o, sel) { o[sel] = center(sel); return o; }, {})
+      };
+    },
+    // The page takes Ctrl key presses for itself (on), or leaves them again (off).
+    ctrlKeys: function (cmd) {
+      window.removeEventListener('keydown', preventCtrl);
+      if (cmd.take) window.addEventListener('keydown', preventCtrl);
+      return {};
     },
     scroll: function (cmd) {
       window.scrollTo(0, cmd.y);

@@ -100,6 +100,21 @@ TEST(AssetProtocol, AnswersRequestsFromTheBundle) {
   }
 }
 
+TEST(AssetProtocol, TheMakersOtherFilesAreNotCarriedAndGetTheRootPage) {
+  shell::AssetTable table(velmor_bundle);
+  const std::string root = fixture::read(std::string(VELMOR_DIST_DIR) + "/index.html");
+  for (const char* url :
+       {"app://localhost/assets/velmor-apps.json", "app://localhost/assets/prices.json",
+        "app://localhost/assets/fonts/benzin-400.woff",
+        "app://localhost/assets/appicons/velmor-mail-180.png"}) {
+    auto r = shell::answer_asset_request(table, url, kOrigin);
+    EXPECT_EQ(r.status, 200) << url;
+    EXPECT_EQ(r.key, "/index.html") << url;
+    EXPECT_EQ(r.content_type, "text/html") << url;
+    EXPECT_EQ(r.body, root) << url;
+  }
+}
+
 TEST(AssetProtocol, OnlyTheBundlesOwnHostIsServed) {
   shell::AssetTable table(fixture_bundle);
   for (const char* url :

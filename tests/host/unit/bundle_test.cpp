@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "fixture.hpp"
 #include "shell/bundle/asset_table.hpp"
@@ -51,6 +54,18 @@ TEST(Bundle, FixtureTableMatchesItsFolder) {
 
 TEST(Bundle, EmbeddedTableMatchesDist) {
   expect_table_matches_folder(velmor_bundle, VELMOR_DIST_DIR);
+}
+
+TEST(Bundle, HoldsTheTenFilesTheApplicationUsesAndNoneOfTheMakersOthers) {
+  std::vector<std::string> keys;
+  for (auto& [key, data] : shell::AssetTable(velmor_bundle).listing()) keys.emplace_back(key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "/assets/appicons/velmor-trade-180.png", "/assets/appicons/velmor-trade-512.png",
+                      "/assets/logo-mark-dark.png", "/assets/logo-mark-white.png",
+                      "/assets/logo-word-dark.png", "/assets/logo-word-white.png",
+                      "/assets/qv-zoomhud.js", "/index.html", "/velmor-zirir/index.html",
+                      "/velmor-zirir/manifest.webmanifest"}));
 }
 
 TEST(Bundle, ScriptHashFormat) {

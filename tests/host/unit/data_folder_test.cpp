@@ -38,8 +38,8 @@ TEST(DataFolder, CreatedWhenMissingAndRefusedWithItsReasonWhenUnusable) {
     }
   }
   EXPECT_EQ(shell::data_folder_warning("/x/y", "Not a directory"),
-            "the data folder /x/y cannot be used (Not a directory): settings and local storage "
-            "will be lost when the application ends");
+            "the data folder /x/y cannot be used (Not a directory): what it holds is left as it "
+            "is, and settings changed now are lost when the application ends");
   fs::remove_all(root);
 }
 

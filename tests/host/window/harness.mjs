@@ -377,7 +377,7 @@ export async function waitForState(app, pred, what, ask = {}, ms = WAIT_MS) {
   throw new Error(`timed out waiting for ${what}; last state:\n${JSON.stringify(last, null, 1)}`);
 }
 
-// Makes a recorder the profile's default handler for web, mail and ftp addresses and for folders:
+// Makes a recorder the profile's default handler for web, mail, phone and ftp addresses and for folders:
 // no browser ever opens. Returns a reader of what the recorder was given.
 export function installRecordingHandler(p) {
   const record = path.join(p.root, 'opened.txt');
@@ -388,11 +388,11 @@ export function installRecordingHandler(p) {
   mkdirSync(apps, { recursive: true });
   writeFileSync(path.join(apps, 'velmor-test-handler.desktop'), [
     '[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/ftp;inode/directory;', '',
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;x-scheme-handler/ftp;inode/directory;', '',
   ].join('\n'));
   writeFileSync(path.join(p.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
     '[Default Applications]',
-    ...['http', 'https', 'mailto', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`),
+    ...['http', 'https', 'mailto', 'tel', 'ftp'].map((s) => `x-scheme-handler/${s}=velmor-test-handler.desktop`),
     'inode/directory=velmor-test-handler.desktop', '',
   ].join('\n'));
   return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
