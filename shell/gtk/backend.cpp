@@ -338,14 +338,11 @@ class GtkBackend : public Backend {
       url = js_string_property(message, "url");
       text = js_string_property(message, "call");
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      responder.reject("invalid page-to-host call");
+    Invoke call;
+    if (auto refused = read_call(text, call)) {
+      responder.reject(std::move(*refused));
       return TRUE;
     }
-    Invoke call;
-    call.command = parsed["cmd"].get<std::string>();
-    call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     call.window = rec->label;
     call.webview = rec->label;
     call.url = std::move(url);

@@ -238,6 +238,38 @@
         });
       })).then(function (results) { return { results: results, order: order }; });
     },
+    // A call written as text, with a value nested nest.depth levels deep in place of NESTED, sent
+    // as the bridge sends calls but past its checks; the host's answer as it comes back.
+    // bridge: the same value as an object, through the page's own invoke instead.
+    raw: function (cmd) {
+      var depth = cmd.nest ? cmd.nest.depth : 0;
+      if (cmd.bridge) {
+        var value = 1;
+        for (var i = 0; i < depth; i++) value = cmd.nest.objects ? { a: value } : [value];
+        var args = JSON.parse(cmd.text.replace('NESTED', '0'));
+        Object.keys(args).forEach(function (k) { if (args[k] === 0) args[k] = value; });
+        return invoke(cmd.name, args).then(function (v) {
+          return { ok: true, value: v === undefined ? null : v };
+        }, function (e) { return { ok: false, value: String(e) }; });
+      }
+      var open = cmd.nest && cmd.nest.objects ? '{"a":' : '[', close = cmd.nest && cmd.nest.objects ? '}' : ']';
+      var text = '{"cmd":' + JSON.stringify(cmd.name) + ',"args":' +
+        cmd.text.split('NESTED').join(open.repeat(depth) + '1' + close.repeat(depth)) + '}';
+      var id = 'raw-' + cmd.id;
+      return new Promise(function (resolve) {
+        var head = null;
+        var onHead = function (e) { head = e.detail; };
+        var onAnswer = function (e) {
+          if (typeof head !== 'string' || head.slice(0, head.indexOf(' ')) !== id) return;
+          document.removeEventListener('__shell_answer_head', onHead);
+          document.removeEventListener('__shell_answer', onAnswer);
+          resolve({ ok: head.slice(head.indexOf(' ') + 1) === '1', value: JSON.parse(e.detail), length: text.length });
+        };
+        document.addEventListener('__shell_answer_head', onHead);
+        document.addEventListener('__shell_answer', onAnswer);
+        document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: id + ' ' + text }));
+      });
+    },
     invoke: function (cmd) {
       return invoke(cmd.name, cmd.args).then(function (v) {
         return { resolved: true, value: v === undefined ? null : v };
