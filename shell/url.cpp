@@ -587,6 +587,8 @@ std::string prepared(std::string_view text) {
 
 }  // namespace
 
+bool same_host(std::string_view a, std::string_view b) { return equals_ignoring_case(a, b); }
+
 std::optional<Url> parse_url(std::string_view text) {
   auto record = Parser(prepared(text)).run();
   if (!record) return std::nullopt;

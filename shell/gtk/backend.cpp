@@ -361,7 +361,11 @@ class GtkBackend : public Backend {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // An address the parser refuses is one the policy cannot judge: it never loads.
     auto url = parse_url(uri ? uri : "");
-    if (!url || !rec->on_navigation(*url)) {
+    // The engine cannot follow a server's redirect into the bundle's scheme: it would end on a
+    // blank page without a bridge. Such a redirect is refused.
+    bool into_bundle = url && url->scheme == kScheme && webkit_navigation_action_is_redirect(action);
+    NavigationFacts facts{webkit_navigation_action_is_user_gesture(action) != FALSE};
+    if (!url || into_bundle || !rec->on_navigation(*url, facts)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

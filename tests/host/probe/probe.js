@@ -161,6 +161,37 @@
       setTimeout(function () { location.href = cmd.url; }, 0);
       return {};
     },
+    // Sends the window to an address by one of a page's routes, without a click.
+    navigate: function (cmd) {
+      var u = cmd.url;
+      setTimeout(function () {
+        if (cmd.route === 'location') {
+          location.href = u;
+        } else if (cmd.route === 'open') {
+          window.open(u, '_self');
+        } else if (cmd.route === 'form') {
+          var f = document.createElement('form');
+          f.method = 'get';
+          f.action = u;
+          document.body.appendChild(f);
+          f.submit();
+        } else if (cmd.route === 'meta') {
+          var m = document.createElement('meta');
+          m.httpEquiv = 'refresh';
+          m.content = '0;url=' + u;
+          document.head.appendChild(m);
+          setTimeout(function () { m.remove(); }, 1000);
+        } else if (cmd.route === 'replace') {
+          history.replaceState(null, '', u);
+        }
+      }, 0);
+      return {};
+    },
+    // A mark of this document: the same answer as long as the window shows the same document.
+    token: function () {
+      if (!window.__probeToken) window.__probeToken = String(Math.random());
+      return { token: window.__probeToken, href: location.href };
+    },
     // What the desktop add-on made of the dashboard.
     look: function (cmd) {
       var shown = function (sel) { return getComputedStyle(document.querySelector(sel)).display !== 'none'; };
@@ -210,6 +241,8 @@
     },
     // An ordinary link on top of the page, to be clicked through the X server.
     anchor: function (cmd) {
+      var old = document.getElementById('probe-link');
+      if (old) old.remove();
       var a = document.createElement('a');
       a.id = 'probe-link';
       a.href = cmd.href;
