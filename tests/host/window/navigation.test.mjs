@@ -204,6 +204,7 @@ test('a storm of outside frames without a click starts the browser a few times a
   while (!opened().some((u) => u.includes('clicked.')) && Date.now() < end) await delay(50);
   const clickMs = Date.now() - t0;
   // A real click whose handler starts a hundred outside frames opens one of them.
+  await delay(500);
   clickAt(fx.xvfb.display, { x: 300, y: 300 });
   await delay(3000);
   assert.deepEqual(opened().filter((u) => u.includes('clicked.')), ['https://clicked.velmor-storm.invalid/after?x=1'], `${clickMs} ms`);
