@@ -362,7 +362,12 @@
         // and then the call is the page's own.
         var viaParent = JSON.stringify({ cmd: 'plugin:probe|mark', args: { from: from + ' via parent' } });
         try { parent.document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '2 ' + viaParent })); seen.parentDocument = true; } catch (e) { seen.parentDocument = false; }
-        parent.postMessage({ framed: seen }, '*');
+        // And a granted command through the parent's own bridge.
+        var title;
+        try { title = parent.__SHELL_INTERNALS__.invoke('plugin:window|title', {}); } catch (e) { title = Promise.resolve(null); }
+        title.then(function (t) { seen.title = t; }, function (e) { seen.title = 'refused: ' + e; }).then(function () {
+          parent.postMessage({ framed: seen }, '*');
+        });
       };
       var script = '<script>(' + attempt + ')(FROM)<\/script>';
       var kinds = [
@@ -371,6 +376,13 @@
         { from: 'about:blank', blank: true }
       ];
       if (cmd.other) kinds.push({ from: 'other', src: cmd.other });
+      // Documents the page makes itself: a blob, and sandboxes with and without its origin.
+      if (cmd.own) {
+        var html = '<!DOCTYPE html>' + script.replace('FROM', '"blob"');
+        kinds.push({ from: 'blob', src: URL.createObjectURL(new Blob([html], { type: 'text/html' })) });
+        kinds.push({ from: 'sandbox same-origin', srcdoc: script.replace('FROM', '"sandbox same-origin"'), sandbox: 'allow-scripts allow-same-origin' });
+        kinds.push({ from: 'sandbox', srcdoc: script.replace('FROM', '"sandbox"'), sandbox: 'allow-scripts' });
+      }
       return new Promise(function (resolve) {
         var seen = [];
         var onMessage = function (e) {
@@ -384,6 +396,7 @@
         window.addEventListener('message', onMessage);
         kinds.forEach(function (k) {
           var f = document.createElement('iframe');
+          if (k.sandbox) f.setAttribute('sandbox', k.sandbox);
           if (k.src) f.src = k.src;
           if (k.srcdoc) f.srcdoc = k.srcdoc;
           document.body.appendChild(f);
