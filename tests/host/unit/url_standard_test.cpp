@@ -1,9 +1,10 @@
 // The URL Standard's own cases (tests/host/fixtures/url) against the address parser: every case
 // the parser can meet on its own (no base, or an input that needs none) must fail where the
-// standard fails and agree on scheme, host and port where it succeeds, so that the navigation
-// policy decides alike. The few cases left different are listed with their reason.
+// standard fails and agree on scheme, host, port and serialised text where it succeeds, so that
+// the navigation policy decides alike. The few cases left different are listed with their reason.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,11 +28,6 @@ struct Difference {
 const Difference kDifferences[] = {
     {"ftp://%e2%98%83", "libidn2 holds symbols to IDNA 2008, which disallows U+2603; UTS #46 lets it pass"},
     {"https://%e2%98%83", "libidn2 holds symbols to IDNA 2008, which disallows U+2603; UTS #46 lets it pass"},
-};
-
-class NoOpener : public shell::UrlOpener {
- public:
-  shell::Result<void> open_url(const std::string&) override { return {}; }
 };
 
 bool is_special(std::string_view scheme) {

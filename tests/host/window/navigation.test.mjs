@@ -37,8 +37,8 @@ const fx = windowFixture({
           setTimeout(function () { report({ event: 'hop-stayed' }); location.href = ${JSON.stringify(DASHBOARD)}; }, 2500);
         </script>`);
       } else if (u.pathname === '/storm') {
-        // n frames to outside addresses, half of them repeats, made by script; then a frame of
-        // this page with a link and a button for real clicks.
+        // A frame of this page with a link and a button for real clicks; once it stands, n frames
+        // to outside addresses, half of them repeats, made by script.
         const n = Number(u.searchParams.get('n'));
         page(res, `<title>storm</title><body style="margin:0"><script>${REPORT}
           addEventListener('DOMContentLoaded', function () {
@@ -151,7 +151,7 @@ test('the bundle host in other letter cases stays the bundle: the page keeps its
   // Reloaded under that spelling, the bundle answers and the page is local again.
   const from = app.events.length;
   await command(app, { do: 'visit', url: 'app://LOCALHOST/velmor-zirir/index.html' });
-  const ready = await app.waitFor((e, i) => e.event === 'ready' && app.events.indexOf(e) >= from, 'the dashboard again');
+  const ready = await app.waitFor((e) => e.event === 'ready' && app.events.indexOf(e) >= from, 'the dashboard again');
   assert.equal(ready.href, 'app://LOCALHOST/velmor-zirir/index.html');
   assert.equal(ready.origin, 'app://LOCALHOST');
   const title = await command(app, { do: 'invoke', name: 'plugin:window|title', args: {} });
@@ -193,7 +193,8 @@ test('a storm of outside frames without a click starts the browser a few times a
   const storm = await app.waitFor((e) => e.event === 'storm' && app.events.indexOf(e) >= before, 'the storm page');
   await delay(3000);
   const stormed = opened().filter((u) => u.includes('storm-'));
-  // One launch a second at most, and no address twice.
+  // One launch a second at most while the frames are made and their navigations decided (the
+  // three seconds after included), and no address twice.
   assert.ok(stormed.length >= 1 && stormed.length <= 1 + Math.ceil(storm.ms / 1000) + 3,
     `${stormed.length} launches for a storm of ${Math.round(storm.ms)} ms: ${stormed.join(' ')}`);
   assert.equal(new Set(stormed).size, stormed.length);
