@@ -303,37 +303,26 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
 
 // --- hosts ---
 
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && equals_ignoring_case(label.substr(0, 4), "xn--");
+}
+
+// ASCII names whose labels are not "xn--" ones are only lower-cased; every other name goes
+// through UTS #46.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  bool plain = true;
+  for (char c : domain) plain = plain && static_cast<unsigned char>(c) < 0x80;
+  for (std::string_view label : split_dots(domain)) plain = plain && !starts_with_xn(label);
   std::string out;
-  if (ascii) {
+  if (plain) {
     out = lower(domain);
   } else {
     // The replacement character is never valid in a name; NUL would cut the text short.
     if (domain.find('\0') != std::string::npos || domain.find("\xEF\xBF\xBD") != std::string::npos)
       return std::nullopt;
-    // The ideographic and full-width full stops separate labels too; final ones are kept,
-    // which the conversion would drop.
-    std::string dotted;
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      std::string_view rest = std::string_view(domain).substr(i);
-      if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-          rest.starts_with("\xEF\xBD\xA1")) {
-        dotted += '.';
-        i += 2;
-      } else {
-        dotted += domain[i];
-      }
-    }
-    std::size_t final_dots = 0;
-    while (!dotted.empty() && dotted.back() == '.') {
-      dotted.pop_back();
-      ++final_dots;
-    }
-    auto converted = idn_to_ascii(dotted);
+    auto converted = idn_to_ascii(domain);
     if (!converted) return std::nullopt;
-    out = lower(*converted) + std::string(final_dots, '.');
+    out = std::move(*converted);
     for (char c : out)
       if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
   }
@@ -359,6 +348,11 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     if (forbidden_in_domain(static_cast<unsigned char>(c))) return std::nullopt;
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
+}
+
+// "C:" or "C|"; normalised: only "C:".
+bool is_drive_letter(std::string_view s, bool normalised = false) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalised && s[1] == '|'));
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
@@ -453,6 +447,11 @@ class Parser {
       std::size_t end = i_;
       while (!ends_authority(end)) ++end;
       std::string_view text = std::string_view(in_).substr(i_, end - i_);
+      // "file://C|/" names no host: the drive letter starts the path.
+      if (is_drive_letter(text)) {
+        path();
+        return true;
+      }
       i_ = end;
       if (!text.empty()) {
         auto host = parse_host(text, true);
@@ -528,11 +527,14 @@ class Parser {
       bool separator = !end && slash(i_);
       if (end || separator) {
         if (is_double_dot(segment)) {
-          if (!r_.path.empty()) r_.path.pop_back();
+          // A file path never loses its drive letter.
+          bool drive = r_.scheme == "file" && r_.path.size() == 1 && is_drive_letter(r_.path[0], true);
+          if (!r_.path.empty() && !drive) r_.path.pop_back();
           if (!separator) r_.path.emplace_back();
         } else if (is_single_dot(segment)) {
           if (!separator) r_.path.emplace_back();
         } else {
+          if (r_.scheme == "file" && r_.path.empty() && is_drive_letter(segment)) segment[1] = ':';
           r_.path.push_back(std::move(segment));
         }
         segment.clear();
@@ -545,7 +547,11 @@ class Parser {
 
   void opaque_path() {
     std::string p;
-    for (; !done(i_) && in_[i_] != '?' && in_[i_] != '#'; ++i_) append_escaped(p, in_[i_], Set::C0);
+    for (; !done(i_) && in_[i_] != '?' && in_[i_] != '#'; ++i_) {
+      // A space before the query or fragment would be cut off when read back.
+      if (in_[i_] == ' ' && (at(i_ + 1) == '?' || at(i_ + 1) == '#')) p += "%20";
+      else append_escaped(p, in_[i_], Set::C0);
+    }
     r_.opaque_path = std::move(p);
   }
 
@@ -580,6 +586,8 @@ std::string prepared(std::string_view text) {
 }
 
 }  // namespace
+
+bool same_host(std::string_view a, std::string_view b) { return equals_ignoring_case(a, b); }
 
 std::optional<Url> parse_url(std::string_view text) {
   auto record = Parser(prepared(text)).run();

@@ -19,8 +19,13 @@ struct Url {
 // the bytes: invalid escapes and invalid UTF-8 are kept or replaced as the standard says.
 std::optional<Url> parse_url(std::string_view text);
 
-// Internationalised host name to its ASCII form; nothing when it cannot be one. Given only
-// hosts that hold non-ASCII text, valid UTF-8 and no NUL. Provided by the platform backend.
+// Hosts compare without regard to ASCII case: a host that is not special keeps the case it was
+// written in, and the web view takes "LOCALHOST" for "localhost".
+bool same_host(std::string_view a, std::string_view b);
+
+// Internationalised host name to its ASCII form after UTS #46 as the URL Standard asks for it
+// (non-transitional, joiners and bidi checked); nothing when it cannot be one. Given only hosts
+// that hold non-ASCII text or an "xn--" label, valid UTF-8 and no NUL.
 std::optional<std::string> idn_to_ascii(std::string_view host);
 
 }  // namespace shell

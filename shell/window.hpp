@@ -19,8 +19,13 @@ struct LogicalSize {
   double width = 800, height = 600;
 };
 
+// What the web view tells of a navigation besides its address.
+struct NavigationFacts {
+  bool user_gesture = false;  // started by the user's own click or key
+};
+
 // Asked before each navigation; false cancels it.
-using NavigationHandler = std::function<bool(const Url&)>;
+using NavigationHandler = std::function<bool(const Url&, const NavigationFacts&)>;
 
 struct WindowConfig {
   std::string label;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/app.hpp"
+#include "shell/bundle/asset_protocol.hpp"
 
 bool is_local_host(std::string_view host) {
   constexpr std::string_view kSuffix = ".localhost";
@@ -12,11 +13,12 @@ bool is_local_host(std::string_view host) {
 }
 
 bool allow_navigation(const shell::Url& url, shell::UrlOpener& opener) {
-  static const std::string shell_scheme = [] {
-    std::string origin = shell::AppHandle::bundle_origin();
-    return origin.substr(0, origin.find(':'));
-  }();
-  const std::array<std::string_view, 5> inside = {shell_scheme, "asset", "about", "blob", "data"};
+  static const std::string origin = shell::AppHandle::bundle_origin();
+  static const std::string shell_scheme = origin.substr(0, origin.find(':'));
+  // On the shell's own scheme only what the bundle serves: any other address there would leave
+  // the window on an empty page with no way back.
+  if (url.scheme == shell_scheme) return shell::bundle_serves(url, origin);
+  const std::array<std::string_view, 4> inside = {"asset", "about", "blob", "data"};
   for (auto s : inside)
     if (url.scheme == s) return true;
   if (!url.host) return true;

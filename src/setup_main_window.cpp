@@ -2,6 +2,7 @@
 
 #include "src/allow_navigation.hpp"
 #include "src/build_context.hpp"
+#include "src/launch_gate.hpp"
 
 extern const char desktop_addon_js[];
 
@@ -15,8 +16,10 @@ shell::Result<void> setup_main_window(shell::App& app) {
       .maximized(true)
       .background_color({28, 28, 30, 255})
       .initialization_script(desktop_addon_js)
-      .on_navigation([handle](const shell::Url& url) {
-        return allow_navigation(url, *handle.plugin<shell::LinkOpener>("opener"));
+      .on_navigation([handle, gate = std::make_shared<LaunchGate>()](
+                         const shell::Url& url, const shell::NavigationFacts& facts) {
+        GatedOpener opener(*gate, facts.user_gesture, *handle.plugin<shell::LinkOpener>("opener"));
+        return allow_navigation(url, opener);
       })
       .build();
 }

@@ -111,13 +111,19 @@ std::vector<std::string> candidate_keys(std::string_view path) {
           asset_key("index.html")};
 }
 
+bool bundle_serves(const Url& url, std::string_view origin) {
+  std::string_view scheme = origin.substr(0, origin.find("://"));
+  std::string_view host = origin.substr(std::min(origin.size(), scheme.size() + 3));
+  return url.scheme == scheme && url.host && url.port == -1 && same_host(*url.host, host);
+}
+
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
                                    std::string_view origin) {
   AssetResponse r;
   r.allow_origin = origin;
   r.frame_policy = kFramePolicy;
   auto u = parse_url(url);
-  if (!u || !u->host || u->port != -1 || u->scheme + "://" + *u->host != origin) {
+  if (!u || !bundle_serves(*u, origin)) {
     r.status = 404;
     r.content_type = "text/plain";
     return r;

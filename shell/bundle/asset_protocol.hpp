@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/bundle/asset_table.hpp"
+#include "shell/url.hpp"
 
 namespace shell {
 
@@ -28,6 +29,9 @@ std::vector<std::string> candidate_keys(std::string_view path);
 // (about:blank and srcdoc frames are always allowed). The web view enforces it knowing the frame,
 // before the navigation policy is asked, which cannot tell a frame from the window.
 inline constexpr std::string_view kFramePolicy = "frame-src 'self' data:; object-src 'self' data:";
+
+// Whether the bundle answers this address: origin's scheme and host (in any ASCII case), no port.
+bool bundle_serves(const Url& url, std::string_view origin);
 
 // Answers a request; origin is the bundle's scheme and host. A request for another host, port or
 // scheme gets 404 with an empty body.

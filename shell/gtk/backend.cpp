@@ -437,14 +437,11 @@ class GtkBackend : public Backend {
         },
         std::move(part_sink));
 
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      responder.reject("invalid page-to-host call");
+    Invoke call;
+    if (auto refused = read_call(text, call)) {
+      responder.reject(std::move(*refused));
       return TRUE;
     }
-    Invoke call;
-    call.command = parsed["cmd"].get<std::string>();
-    call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     call.window = rec->label;
     call.webview = rec->label;
     call.url = std::move(url);
@@ -463,7 +460,11 @@ class GtkBackend : public Backend {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // An address the parser refuses is one the policy cannot judge: it never loads.
     auto url = parse_url(uri ? uri : "");
-    if (!url || !rec->on_navigation(*url)) {
+    // The engine cannot follow a server's redirect into the bundle's scheme: it would end on a
+    // blank page without a bridge. Such a redirect is refused.
+    bool into_bundle = url && url->scheme == kScheme && webkit_navigation_action_is_redirect(action);
+    NavigationFacts facts{webkit_navigation_action_is_user_gesture(action) != FALSE};
+    if (!url || into_bundle || !rec->on_navigation(*url, facts)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

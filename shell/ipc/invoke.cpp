@@ -70,4 +70,34 @@ void Responder::send_part(std::string part) const {
   state_->held += part;
 }
 
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> read_call(std::string_view text, Invoke& call) {
+  if (nests_deeper_than(text, kMaxCallDepth))
+    return "invalid page-to-host call: nested deeper than " + std::to_string(kMaxCallDepth) + " levels";
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
+    return "invalid page-to-host call";
+  call.command = parsed["cmd"].get<std::string>();
+  call.args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
+  return std::nullopt;
+}
+
 }  // namespace shell

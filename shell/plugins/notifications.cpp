@@ -5,13 +5,14 @@
 #include <fstream>
 
 #include "shell/backend.hpp"
+#include "shell/bundle/asset_protocol.hpp"
 #include "shell/url.hpp"
 
 namespace shell {
 
 bool is_own_page(std::string_view page_uri) {
   auto u = parse_url(page_uri);
-  return u && u->host && u->port == -1 && u->scheme + "://" + *u->host == backend_bundle_origin();
+  return u && bundle_serves(*u, backend_bundle_origin());
 }
 
 NotificationGrants::NotificationGrants(std::string file) : file_(std::move(file)) {

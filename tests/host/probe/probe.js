@@ -165,6 +165,37 @@
       setTimeout(function () { location.href = cmd.url; }, 0);
       return {};
     },
+    // Sends the window to an address by one of a page's routes, without a click.
+    navigate: function (cmd) {
+      var u = cmd.url;
+      setTimeout(function () {
+        if (cmd.route === 'location') {
+          location.href = u;
+        } else if (cmd.route === 'open') {
+          window.open(u, '_self');
+        } else if (cmd.route === 'form') {
+          var f = document.createElement('form');
+          f.method = 'get';
+          f.action = u;
+          document.body.appendChild(f);
+          f.submit();
+        } else if (cmd.route === 'meta') {
+          var m = document.createElement('meta');
+          m.httpEquiv = 'refresh';
+          m.content = '0;url=' + u;
+          document.head.appendChild(m);
+          setTimeout(function () { m.remove(); }, 1000);
+        } else if (cmd.route === 'replace') {
+          history.replaceState(null, '', u);
+        }
+      }, 0);
+      return {};
+    },
+    // A mark of this document: the same answer as long as the window shows the same document.
+    token: function () {
+      if (!window.__probeToken) window.__probeToken = String(Math.random());
+      return { token: window.__probeToken, href: location.href };
+    },
     // What the desktop add-on made of the dashboard.
     look: function (cmd) {
       var shown = function (sel) { return getComputedStyle(document.querySelector(sel)).display !== 'none'; };
@@ -274,6 +305,8 @@
     },
     // An ordinary link on top of the page, to be clicked through the X server.
     anchor: function (cmd) {
+      var old = document.getElementById('probe-link');
+      if (old) old.remove();
       var a = document.createElement('a');
       a.id = 'probe-link';
       a.href = cmd.href;
@@ -301,6 +334,38 @@
           return { resolved: false, type: typeof e, value: e, ms: performance.now() - t0 };
         });
       })).then(function (results) { return { results: results, order: order }; });
+    },
+    // A call written as text, with a value nested nest.depth levels deep in place of NESTED, sent
+    // as the bridge sends calls but past its checks; the host's answer as it comes back.
+    // bridge: the same value as an object, through the page's own invoke instead.
+    raw: function (cmd) {
+      var depth = cmd.nest ? cmd.nest.depth : 0;
+      if (cmd.bridge) {
+        var value = 1;
+        for (var i = 0; i < depth; i++) value = cmd.nest.objects ? { a: value } : [value];
+        var args = JSON.parse(cmd.text.replace('NESTED', '0'));
+        Object.keys(args).forEach(function (k) { if (args[k] === 0) args[k] = value; });
+        return invoke(cmd.name, args).then(function (v) {
+          return { ok: true, value: v === undefined ? null : v };
+        }, function (e) { return { ok: false, value: String(e) }; });
+      }
+      var open = cmd.nest && cmd.nest.objects ? '{"a":' : '[', close = cmd.nest && cmd.nest.objects ? '}' : ']';
+      var text = '{"cmd":' + JSON.stringify(cmd.name) + ',"args":' +
+        cmd.text.split('NESTED').join(open.repeat(depth) + '1' + close.repeat(depth)) + '}';
+      var id = 'raw-' + cmd.id;
+      return new Promise(function (resolve) {
+        var head = null;
+        var onHead = function (e) { head = e.detail; };
+        var onAnswer = function (e) {
+          if (typeof head !== 'string' || head.slice(0, head.indexOf(' ')) !== id) return;
+          document.removeEventListener('__shell_answer_head', onHead);
+          document.removeEventListener('__shell_answer', onAnswer);
+          resolve({ ok: head.slice(head.indexOf(' ') + 1) === '1', value: JSON.parse(e.detail), length: text.length });
+        };
+        document.addEventListener('__shell_answer_head', onHead);
+        document.addEventListener('__shell_answer', onAnswer);
+        document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: id + ' ' + text }));
+      });
     },
     invoke: function (cmd) {
       return invoke(cmd.name, cmd.args).then(function (v) {
@@ -361,7 +426,12 @@
         // and then the call is the page's own.
         var viaParent = JSON.stringify({ cmd: 'plugin:probe|mark', args: { from: from + ' via parent' } });
         try { parent.document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '2 ' + viaParent })); seen.parentDocument = true; } catch (e) { seen.parentDocument = false; }
-        parent.postMessage({ framed: seen }, '*');
+        // And a granted command through the parent's own bridge.
+        var title;
+        try { title = parent.__SHELL_INTERNALS__.invoke('plugin:window|title', {}); } catch (e) { title = Promise.resolve(null); }
+        title.then(function (t) { seen.title = t; }, function (e) { seen.title = 'refused: ' + e; }).then(function () {
+          parent.postMessage({ framed: seen }, '*');
+        });
       };
       var script = '<script>(' + attempt + ')(FROM)<\/script>';
       var kinds = [
@@ -370,6 +440,13 @@
         { from: 'about:blank', blank: true }
       ];
       if (cmd.other) kinds.push({ from: 'other', src: cmd.other });
+      // Documents the page makes itself: a blob, and sandboxes with and without its origin.
+      if (cmd.own) {
+        var html = '<!DOCTYPE html>' + script.replace('FROM', '"blob"');
+        kinds.push({ from: 'blob', src: URL.createObjectURL(new Blob([html], { type: 'text/html' })) });
+        kinds.push({ from: 'sandbox same-origin', srcdoc: script.replace('FROM', '"sandbox same-origin"'), sandbox: 'allow-scripts allow-same-origin' });
+        kinds.push({ from: 'sandbox', srcdoc: script.replace('FROM', '"sandbox"'), sandbox: 'allow-scripts' });
+      }
       return new Promise(function (resolve) {
         var seen = [];
         var onMessage = function (e) {
@@ -383,6 +460,7 @@
         window.addEventListener('message', onMessage);
         kinds.forEach(function (k) {
           var f = document.createElement('iframe');
+          if (k.sandbox) f.setAttribute('sandbox', k.sandbox);
           if (k.src) f.src = k.src;
           if (k.srcdoc) f.srcdoc = k.srcdoc;
           document.body.appendChild(f);

@@ -119,7 +119,11 @@ TEST(AccessDecision, LocalPages) {
       {"app://localhost/index.html", true},
       {"app://localhost/velmor-zirir/index.html?demo#x", true},
       {"app://app.localhost/x", true},
-      {"app://LOCALHOST/", false},
+      // Hosts compare without regard to ASCII case, as the web view compares origins.
+      {"app://LOCALHOST/", true},
+      {"app://LocalHost/velmor-zirir/index.html", true},
+      {"app://APP.LOCALHOST/x", true},
+      {"app://localhost%2f@evil/x", false},
       {"app://other/", false},
       {"app://other.localhost/", false},
       {"http://localhost/", false},

@@ -119,7 +119,8 @@ TEST(AssetProtocol, OnlyTheBundlesOwnHostIsServed) {
   shell::AssetTable table(fixture_bundle);
   for (const char* url :
        {"app://evil/", "app://evil/index.html", "app://localhost:99/", "app://localhost:0/x",
-        "app://LOCALHOST/", "app://localhost.evil/", "app://evil.localhost/", "app:///index.html",
+        "app://localhost./", "app://app.localhost/", "app://localhost%2f@evil/x", "app:localhost/",
+        "app:/localhost/", "app://localhost.evil/", "app://evil.localhost/", "app:///index.html",
         "app:/.//localhost/", "app:index.html", "http://localhost/", "asset://localhost/",
         "app://%6Cocalhost/", "", "not a url"}) {
     auto r = shell::answer_asset_request(table, url, kOrigin);
@@ -127,7 +128,8 @@ TEST(AssetProtocol, OnlyTheBundlesOwnHostIsServed) {
     EXPECT_EQ(r.body, "") << url;
     EXPECT_EQ(r.key, "") << url;
   }
-  for (const char* url : {"app://localhost/", "app://user@localhost/index.html", "APP://localhost"}) {
+  for (const char* url : {"app://localhost/", "app://user@localhost/index.html", "APP://localhost",
+                          "app://LOCALHOST/", "app://LocalHost/index.html"}) {
     auto r = shell::answer_asset_request(table, url, kOrigin);
     EXPECT_EQ(r.status, 200) << url;
     EXPECT_EQ(r.key, "/index.html") << url;

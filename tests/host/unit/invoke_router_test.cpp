@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,71 @@ TEST(InvokeRouter, ImagesAreHeldAsResourcesUntilReleased) {
     Answer a = r.call(c.name, c.args);
     EXPECT_TRUE(a.answered && !a.ok) << c.name << " " << c.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+}
+
+// A call's text nested n levels deep in total: the payload of an event, as arrays or objects.
+std::string nested_call(std::size_t depth, bool objects, const char* command = "plugin:event|emit") {
+  std::string head = std::string("{\"cmd\":\"") + command + "\",\"args\":{\"event\":\"deep\",\"payload\":";
+  std::string open = objects ? "{\"a\":" : "[", close = objects ? "}" : "]";
+  std::string text = head;
+  for (std::size_t i = 2; i < depth; ++i) text += open;
+  text += "1";
+  for (std::size_t i = 2; i < depth; ++i) text += close;
+  return text + "}}";
+}
+
+TEST(InvokeRouter, CallsNestedTooDeeplyAreRefusedBeforeTheirValueIsRead) {
+  const std::string too_deep = "invalid page-to-host call: nested deeper than 128 levels";
+  struct Case {
+    std::string text;
+    std::optional<std::string> refusal;
+  };
+  const std::string brackets(1'000'000, '[');
+  const Case cases[] = {
+      {nested_call(128, false), std::nullopt},
+      {nested_call(128, true), std::nullopt},
+      {nested_call(129, false), too_deep},
+      {nested_call(129, true), too_deep},
+      {nested_call(100'000, false), too_deep},
+      {nested_call(100'000, true), too_deep},
+      {nested_call(1'000'000, false), too_deep},
+      {nested_call(1'000'000, true), too_deep},
+      {nested_call(1'000'000, false, "wk_fetch"), too_deep},
+      {nested_call(1'000'000, true, "plugin:nobody|nothing"), too_deep},
+      // Only open, unclosed: refused by its depth before it is found malformed.
+      {"{\"cmd\":\"x\",\"args\":" + brackets, too_deep},
+      // Brackets inside strings nest nothing, escaped quotes included.
+      {R"({"cmd":"plugin:event|emit","args":{"event":"deep","payload":")" + brackets + R"("}})", std::nullopt},
+      {R"({"cmd":"plugin:event|emit","args":{"event":"deep","payload":"\")" + brackets + R"("}})", std::nullopt},
+      {"[1]", "invalid page-to-host call"},
+      {"", "invalid page-to-host call"},
+  };
+  for (const auto& c : cases) {
+    shell::Invoke call;
+    EXPECT_EQ(shell::read_call(c.text, call), c.refusal) << c.text.substr(0, 80);
+    if (c.refusal) {
+      EXPECT_TRUE(call.command.empty());
+      EXPECT_TRUE(call.args.is_null());
+    }
+  }
+  // What passes reaches its listener whole; the host goes on answering after a refusal.
+  Router r;
+  ASSERT_TRUE(r.call("plugin:event|listen", {{"event", "deep"}, {"handler", 9}}).ok);
+  for (const auto& text : {nested_call(1'000'000, true), nested_call(128, false)}) {
+    shell::Invoke call;
+    if (auto refused = shell::read_call(text, call)) continue;
+    call.window = call.webview = "main";
+    call.url = "app://localhost/velmor-zirir/index.html";
+    Answer a;
+    call.responder = shell::Responder([&a](bool ok, nlohmann::json v) { a = {true, ok, std::move(v)}; });
+    r.state.route(std::move(call));
+    EXPECT_TRUE(a.ok);
+  }
+  ASSERT_EQ(r.backend->page_calls.size(), 1u);
+  auto payload = r.backend->page_calls[0].second["payload"];
+  std::size_t depth = 0;
+  for (const auto* v = &payload; v->is_array(); v = &(*v)[0]) ++depth;
+  EXPECT_EQ(depth, 126u);
 }
 
 TEST(InvokeRouter, OnlyTheFirstAnswerCounts) {

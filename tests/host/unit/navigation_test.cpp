@@ -140,6 +140,45 @@ TEST(NavigationPolicy, HostileAddresses) {
   }
 }
 
+// On the shell's own scheme the window goes only where the bundle answers; every other address
+// there is cancelled and opens nothing, whatever route the page takes to it.
+TEST(NavigationPolicy, TheShellsSchemeOnlyWhereTheBundleAnswers) {
+  struct Case {
+    const char* url;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"app://localhost/velmor-zirir/index.html", true},
+      {"app://localhost/index.html?demo#x", true},
+      {"app://localhost/no/such/page", true},  // answered with the root page
+      {"app://LOCALHOST/velmor-zirir/index.html", true},
+      {"app://LocalHost/velmor-zirir/index.html", true},
+      {"APP://localhost/", true},
+      {"app://user@localhost/velmor-zirir/index.html", true},
+      {"app://evil.com/velmor-zirir/index.html", false},
+      {"app://example.com/x", false},  // a scheme-relative link, resolved against the page
+      {"app:localhost/velmor-zirir/index.html", false},
+      {"app:/localhost/velmor-zirir/index.html", false},
+      {"app:///localhost/velmor-zirir/index.html", false},
+      {"app://localhost:99/velmor-zirir/index.html", false},
+      {"app://localhost:0/", false},
+      {"app://localhost./velmor-zirir/index.html", false},
+      {"app://app.localhost/velmor-zirir/index.html", false},
+      {"app://localhost%2f@evil/x", false},
+      {"app://localhost%2F@evil/x", false},
+      {"app://%6Cocalhost/velmor-zirir/index.html", false},
+      {"app://localhost.evil/", false},
+      {"app:", false},
+  };
+  for (const auto& c : cases) {
+    auto url = shell::parse_url(c.url);
+    ASSERT_TRUE(url) << c.url;
+    RecordingOpener opener;
+    EXPECT_EQ(allow_navigation(*url, opener), c.stays) << c.url;
+    EXPECT_TRUE(opener.opened.empty()) << c.url;
+  }
+}
+
 TEST(NavigationPolicy, CancelsEvenWhenTheBrowserCannotBeOpened) {
   RecordingOpener failing(true);
   auto url = shell::parse_url("https://example.com/");

@@ -25,7 +25,9 @@ TEST(Notifications, OnlyTheShellsOwnPagesMayNotify) {
       {"app://localhost:1/x", false},
       {"app://localhost.evil/x", false},
       {"app://other/x", false},
-      {"app://LOCALHOST/x", false},  // not a special scheme: the host keeps its case
+      // Not a special scheme: the host keeps its case, and compares without regard to it.
+      {"app://LOCALHOST/x", true},
+      {"app://LocalHost/velmor-zirir/index.html", true},
       {"http://localhost/x", false},
       {"https://localhost/x", false},
       {"http://localhost:8080/", false},

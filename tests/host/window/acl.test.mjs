@@ -100,6 +100,28 @@ test('no frame but the main one reaches the host: data:, about:blank and srcdoc 
   }
 });
 
+// What the README says of frames: documents the page makes itself load; those of its own origin
+// reach its bridge through its document and act as the page; opaque ones reach nothing.
+test("frames of the page's own origin (srcdoc, blob:, a sandbox with its origin) reach the parent's bridge as the page; data: and opaque sandboxes do not", async () => {
+  const before = app.events.length;
+  const { frames } = await command(app, { do: 'bridgeFrames', own: true });
+  const byKind = Object.fromEntries(frames.map((f) => [f.from, f]));
+  assert.deepEqual(Object.keys(byKind).sort(), ['about:blank', 'blob', 'data', 'sandbox', 'sandbox same-origin', 'srcdoc']);
+  for (const f of frames) {
+    assert.equal(f.internals, 'undefined', `${f.from} has no bridge of its own`);
+    assert.equal(f.handler, false, `${f.from} has no channel`);
+  }
+  const own = ['about:blank', 'blob', 'sandbox same-origin', 'srcdoc'];
+  assert.deepEqual(Object.fromEntries(frames.map((f) => [f.from, [f.parentDocument, f.title]])), {
+    data: [false, null], sandbox: [false, null],
+    ...Object.fromEntries(own.map((k) => [k, [true, 'Velmor Zirir']])),
+  });
+  await delay(1500);
+  const marks = app.events.slice(before).filter((e) => e.event === 'mark');
+  assert.deepEqual(marks.map((m) => m.args.from).sort(), own.map((k) => k + ' via parent'));
+  for (const m of marks) assert.equal(m.origin, 'app://localhost', JSON.stringify(m));
+});
+
 test("a page that is not the shell's own is refused wk_fetch and the built-in commands by the permission set", async () => {
   await command(app, { do: 'visit', url: other });
   const remote = await app.waitFor((e) => e.event === 'remote' && e.href === other, 'the other page\'s calls');

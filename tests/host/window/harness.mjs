@@ -105,6 +105,8 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
     DBUS_SESSION_BUS_ADDRESS: 'disabled:', MESA_SHADER_CACHE_DISABLE: 'true', ...profile.env,
   };
   if (display) base.DISPLAY = display;
+  // A sanitizer build's settings (scripts/test-asan) reach the host.
+  if (process.env.ASAN_OPTIONS) base.ASAN_OPTIONS = process.env.ASAN_OPTIONS;
   // No core files from the aborts these tests provoke. A process group of its own, so the
   // web engine's helper processes can be waited for and cleaned up with it.
   const child = spawn('sh', ['-c', 'ulimit -c 0; exec "$@"', 'sh', exe, ...args],

@@ -97,7 +97,11 @@ test('revealing a folder waits for the file manager without stopping the host', 
 
 test('addresses the old parser refused go to the browser as written and never load in the window', async () => {
   const bypass = ['https://velmor-bypass.invalid/%zz', 'https://velmor-bypass.invalid/?q=50%'];
-  for (const url of bypass) await command(app, { do: 'visit', url });
+  // A second apart: without a click the browser starts at most once a second.
+  for (const url of bypass) {
+    await command(app, { do: 'visit', url });
+    await delay(1100);
+  }
   const end = Date.now() + 60_000;
   while (opened().length < bypass.length && Date.now() < end) await delay(100);
   await delay(1000);
