@@ -2,7 +2,7 @@
 
 #include "src/allow_navigation.hpp"
 #include "src/build_context.hpp"
-#include "src/launch_gate.hpp"
+#include "shell/launch_gate.hpp"
 
 extern const char desktop_addon_js[];
 
@@ -16,9 +16,9 @@ shell::Result<void> setup_main_window(shell::App& app) {
       .maximized(true)
       .background_color({28, 28, 30, 255})
       .initialization_script(desktop_addon_js)
-      .on_navigation([handle, gate = std::make_shared<LaunchGate>()](
+      .on_navigation([handle, gate = std::make_shared<shell::LaunchGate>()](
                          const shell::Url& url, const shell::NavigationFacts& facts) {
-        GatedOpener opener(*gate, facts.user_gesture, *handle.plugin<shell::LinkOpener>("opener"));
+        shell::GatedOpener opener(*gate, facts.user_gesture, *handle.plugin<shell::LinkOpener>("opener"));
         return allow_navigation(url, opener);
       })
       .build();

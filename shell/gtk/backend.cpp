@@ -29,6 +29,7 @@
 #include "shell/gtk/stand_in_profile.hpp"
 #include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/launch_gate.hpp"
 #include "shell/plugins/notifications.hpp"
 #include "shell/plugins/system_open.hpp"
 
@@ -53,6 +54,8 @@ struct WindowRec {
   GtkWidget* window;
   WebKitWebView* view;
   NavigationHandler on_navigation;
+  // Mail and phone links handed to the desktop: as bounded as the browser's launches.
+  LaunchGate handoff_gate;
 };
 
 // The page's promise is settled on the main thread, whichever thread answers. The answer goes
@@ -473,7 +476,8 @@ class GtkBackend : public Backend {
       case SchemeHandoff::show:
         return FALSE;
       case SchemeHandoff::system:
-        system::open_url(url->text, [](Result<void>) {});
+        if (rec->handoff_gate.admit(url->text, facts.user_gesture))
+          system::open_url(url->text, [](Result<void>) {});
         break;
       case SchemeHandoff::drop:
         break;

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "src/allow_navigation.hpp"
-#include "src/launch_gate.hpp"
+#include "shell/launch_gate.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using shell::GatedOpener;
+using shell::LaunchGate;
 
 TEST(LaunchGate, WithoutAClickAtMostOneLaunchASecondAndNoAddressTwice) {
   struct Step {

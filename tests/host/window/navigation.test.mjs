@@ -38,8 +38,12 @@ const fx = windowFixture({
         </script>`);
       } else if (u.pathname === '/storm') {
         // A frame of this page with a link and a button for real clicks; once it stands, n frames
-        // to outside addresses, half of them repeats, made by script.
+        // to outside addresses (web ones, or mail links with ?mail), half of them repeats, made by
+        // script. With ?mail the page goes back to the dashboard 3.5 s later.
         const n = Number(u.searchParams.get('n'));
+        const to = u.searchParams.has('mail')
+          ? `'mailto:storm-' + (i % ${n / 2}) + '@velmor-storm.invalid'`
+          : `'https://storm-' + (i % ${n / 2}) + '.velmor-storm.invalid/x?i=' + (i % ${n / 2})`;
         page(res, `<title>storm</title><body style="margin:0"><script>${REPORT}
           addEventListener('DOMContentLoaded', function () {
             var own = document.createElement('iframe');
@@ -49,12 +53,13 @@ const fx = windowFixture({
               var t0 = performance.now();
               for (var i = 0; i < ${n}; i++) {
                 var f = document.createElement('iframe');
-                f.src = 'https://storm-' + (i % ${n / 2}) + '.velmor-storm.invalid/x?i=' + (i % ${n / 2});
+                f.src = ${to};
                 f.className = 'storm';
                 f.style.cssText = 'width:1px;height:1px;border:0';
                 document.body.appendChild(f);
               }
               report({ event: 'storm', frames: ${n}, ms: performance.now() - t0 });
+              ${u.searchParams.has('mail') ? `setTimeout(function () { location.href = ${JSON.stringify(DASHBOARD)}; }, 3500);` : ''}
             };
             document.body.appendChild(own);
           });
@@ -185,6 +190,18 @@ test("a foreign page's server redirect into the app scheme is refused, and the w
     assert.deepEqual(app.events.slice(before).filter((e) => e.event === 'start').map((e) => e.href), [hop, DASHBOARD], `redirect to ${to}`);
   }
   assert.deepEqual(opened().filter((u) => !u.includes('from-capitals')), []);
+});
+
+test('a storm of mail-link frames without a click starts the mail program a few times at most', async () => {
+  const before = app.events.length;
+  await command(app, { do: 'visit', url: `${origin}/storm?n=1000&mail` });
+  const storm = await app.waitFor((e) => e.event === 'storm' && app.events.indexOf(e) >= before, 'the storm page');
+  await delay(3000);
+  const mailed = opened().filter((u) => u.startsWith('mailto:storm-'));
+  assert.ok(mailed.length >= 1 && mailed.length <= 1 + Math.ceil(storm.ms / 1000) + 3,
+    `${mailed.length} launches for a storm of ${Math.round(storm.ms)} ms: ${mailed.join(' ')}`);
+  assert.equal(new Set(mailed).size, mailed.length);
+  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href) && app.events.indexOf(e) >= before, 'the dashboard again');
 });
 
 test('a storm of outside frames without a click starts the browser a few times at most; a real click right after opens at once', async () => {

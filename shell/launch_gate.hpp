@@ -1,13 +1,15 @@
 #pragma once
-// How often the navigation policy may start the browser. A page that sends the window or its
-// frames to outside addresses again and again, with no one clicking, must not start the browser
-// again and again; what the user clicks opens at once.
+// How often a window may start a desktop program for an address (the browser, the mail program).
+// A page that sends the window or its frames to outside addresses again and again, with no one
+// clicking, must not start one again and again; what the user clicks opens at once.
 #include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
 
 #include "shell/plugins/opener.hpp"
+
+namespace shell {
 
 class LaunchGate {
  public:
@@ -28,14 +30,16 @@ class LaunchGate {
 };
 
 // The link opener as one navigation sees it: its launches pass the gate first.
-class GatedOpener : public shell::UrlOpener {
+class GatedOpener : public UrlOpener {
  public:
-  GatedOpener(LaunchGate& gate, bool gesture, shell::UrlOpener& opener)
+  GatedOpener(LaunchGate& gate, bool gesture, UrlOpener& opener)
       : gate_(gate), gesture_(gesture), opener_(opener) {}
-  shell::Result<void> open_url(const std::string& url) override;
+  Result<void> open_url(const std::string& url) override;
 
  private:
   LaunchGate& gate_;
   bool gesture_;
-  shell::UrlOpener& opener_;
+  UrlOpener& opener_;
 };
+
+}  // namespace shell

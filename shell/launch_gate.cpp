@@ -1,6 +1,8 @@
-#include "src/launch_gate.hpp"
+#include "shell/launch_gate.hpp"
 
 #include <algorithm>
+
+namespace shell {
 
 bool LaunchGate::admit(const std::string& url, bool gesture, Clock::time_point now) {
   if (gesture) {
@@ -17,7 +19,9 @@ bool LaunchGate::admit(const std::string& url, bool gesture, Clock::time_point n
   return true;
 }
 
-shell::Result<void> GatedOpener::open_url(const std::string& url) {
-  if (!gate_.admit(url, gesture_)) return shell::Error{"too many launches without a click"};
+Result<void> GatedOpener::open_url(const std::string& url) {
+  if (!gate_.admit(url, gesture_)) return Error{"too many launches without a click"};
   return opener_.open_url(url);
 }
+
+}  // namespace shell
