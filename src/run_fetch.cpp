@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -154,13 +156,13 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
     }
     return part < std::size(parts) && !t.stop_sending;
   };
-  const auto io_failure = [&](HttpConnection::Io) {
+  const auto io_failure = [&] {
     const auto& f = connection.failure();
     return transfer_failure_text({f.code, page_url, url.host, url.port, f.os_errno, f.message,
                                   t.reader.head().status_read(),
                                   t.reader.phase() != HttpResponseReader::Phase::head});
   };
-  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
   auto last_moved = Clock::now();
   while (!t.finished()) {
     bool moved = false;
@@ -175,7 +177,7 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
         t.reader.end_of_stream();
         break;
       case HttpConnection::Io::failed:
-        return io_failure(HttpConnection::Io::failed);
+        return io_failure();
       case HttpConnection::Io::again:
         break;
     }
@@ -190,7 +192,7 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
           break;
         case HttpConnection::Io::failed:
           // With the answer's head in, what is left to send no longer matters.
-          if (t.reader.phase() == HttpResponseReader::Phase::head) return io_failure(HttpConnection::Io::failed);
+          if (t.reader.phase() == HttpResponseReader::Phase::head) return io_failure();
           t.stop_sending = true;
           break;
         default:
