@@ -12,8 +12,10 @@ struct KindRow {
   Detail detail;
 };
 
-// libcurl's codes for a transfer that failed before the response head was complete. A code
-// missing here is a "Network Error" in libcurl's words.
+// libcurl's codes for a transfer that failed before the response head was complete. The hub
+// fetch meets those of connecting and of moving bytes (the head it reads itself); the others
+// keep their kinds for any transfer that libcurl reads whole. A code missing here is a
+// "Network Error" in libcurl's words.
 constexpr KindRow kKinds[] = {
     {CURLE_URL_MALFORMAT, "Bad URL", Detail::message},
     {CURLE_UNSUPPORTED_PROTOCOL, "Bad Status", Detail::message},  // also a reply that is no HTTP
@@ -34,7 +36,7 @@ constexpr KindRow kKinds[] = {
     {CURLE_RECV_ERROR, "Network Error", Detail::none},
     {CURLE_GOT_NOTHING, "Network Error", Detail::none},
     {CURLE_PARTIAL_FILE, "Network Error", Detail::none},
-    // libcurl's header buffer refuses a line of 100 KiB with this code and no words
+    // libcurl's own header buffer refuses a line of 100 KiB with this code and no words
     {CURLE_OUT_OF_MEMORY, "Network Error", Detail::head_line},
 };
 

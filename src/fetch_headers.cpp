@@ -1,6 +1,9 @@
 #include "src/fetch_headers.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -72,25 +75,133 @@ std::optional<int> status_code(std::string_view line) {
   return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
 }
 
+bool may_begin_status_line(std::string_view start) {
+  static constexpr std::string_view kStart = "HTTP/";
+  const std::size_t n = std::min(start.size(), kStart.size());
+  return ascii_lower(start.substr(0, n)) == ascii_lower(kStart.substr(0, n));
+}
+
+ContentLengthValue read_content_length(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+  if (i < value.size() && (value[i] == '-' || std::isspace(static_cast<unsigned char>(value[i]))))
+    return {ContentLengthValue::invalid};
+  if (i < value.size() && value[i] == '+') ++i;
+  const std::size_t digits = i;
+  std::uint64_t n = 0;
+  bool too_large = false;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    const unsigned d = static_cast<unsigned>(value[i] - '0');
+    if (n > (static_cast<std::uint64_t>(INT64_MAX) - d) / 10) too_large = true;
+    n = n * 10 + d;
+  }
+  if (i == digits) return {ContentLengthValue::invalid};
+  if (too_large) return {ContentLengthValue::too_large};
+  return {ContentLengthValue::number, n};
+}
+
+namespace {
+
+// The status line read leniently, as HTTP clients have long read it: what such a reading
+// refuses is refused in its words. What passes must still be a strict status line.
+std::optional<std::string> lenient_status_refusal(std::string_view line) {
+  // Read as C text with its line break; a NUL byte ends the text early.
+  const auto nul = line.find('\0');
+  const std::string text = nul == std::string_view::npos ? std::string(line) + "\r\n" : std::string(line.substr(0, nul));
+  int major = 0, minor = 0, code = 0;
+  char separator = 0, digit4 = 0;
+  int read = std::sscanf(text.c_str(), " HTTP/%1d.%1d%c%3d%c", &major, &minor, &separator, &code, &digit4);
+  char two_or_three[2];
+  if (read == 1 && major >= 2 && std::sscanf(text.c_str(), " HTTP/%1[23] %d", two_or_three, &code) == 2) {
+    read = 4;
+    separator = ' ';
+  } else if ((digit4 >= '0' && digit4 <= '9') || (read >= 4 && code < 100)) {
+    return "Unsupported response code in HTTP response";
+  }
+  if (read >= 4 && separator == ' ') {
+    const int version = 10 * major + minor;
+    if (version == 10 || version == 11 || version == 20) return std::nullopt;
+    return "Unsupported HTTP version (" + std::to_string(version / 10) + "." + std::to_string(version % 10) +
+           ") in response";
+  }
+  if (read == 0) return std::nullopt;
+  return "Unsupported HTTP version in response";
+}
+
+std::string invalid_field(std::string_view line) {
+  return "Bad Header: invalid response header '" + std::string(line) + "'";
+}
+
+}  // namespace
+
 std::optional<std::string> ResponseHead::add_line(std::string_view line) {
   if (complete_) return std::nullopt;
   if (line.size() > kMaxLine) return "Network Error: header field longer than " + std::to_string(kMaxLine) + " bytes";
-  if (!in_head_) {
-    const auto code = status_code(line);
-    if (!code) return "Bad Status: invalid status line '" + std::string(line) + "'";
-    fields_.clear();
-    status_ = *code;
-    in_head_ = true;
-    return std::nullopt;
-  }
+  return in_head_ ? field_line(line) : status_line(line);
+}
+
+std::optional<std::string> ResponseHead::status_line(std::string_view line) {
+  if (auto refusal = lenient_status_refusal(line)) return "Bad Status: " + *refusal;
+  // After an interim head, a damaged status line is taken for a damaged field.
+  if (line.find('\0') != std::string_view::npos)
+    return std::string(status_read() ? "Bad Header" : "Bad Status") + ": Nul byte in header";
+  const auto code = status_code(line);
+  if (!code) return "Bad Status: invalid status line '" + std::string(line) + "'";
+  fields_.clear();
+  status_ = *code;
+  in_head_ = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> ResponseHead::field_line(std::string_view line) {
   if (line.empty()) return end_of_head();
-  // A line that only looks like a status line is a field like any other, and no valid one.
+  if (line.front() == '\r') return invalid_field(line);
+  static constexpr std::string_view kLength = "content-length:";
+  if (status_allows_content() && ascii_lower(line.substr(0, kLength.size())) == kLength &&
+      read_content_length(line.substr(kLength.size())).kind == ContentLengthValue::invalid)
+    return "Bad Header: Invalid Content-Length: value";
+  if (line.find('\0') != std::string_view::npos) return "Bad Header: Nul byte in header";
+  // A folded line continues nothing here: it is a field of its own, and no valid one.
+  if (line.front() == ' ' || line.front() == '\t') return invalid_field(line);
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos || !is_http_token(line.substr(0, colon)))
-    return "Bad Header: invalid response header '" + std::string(line) + "'";
+  if (colon == std::string_view::npos) return "Bad Header: Header without colon";
+  // A line that only looks like a status line is a field like any other, and no valid one.
+  if (!is_http_token(line.substr(0, colon))) return invalid_field(line);
   if (fields_.size() == kMaxFields)
     return "Bad Header: more than " + std::to_string(kMaxFields) + " header fields in response";
   fields_.emplace_back(ascii_lower(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+  return std::nullopt;
+}
+
+bool ResponseHead::status_allows_content() const {
+  return !(status_ >= 100 && status_ < 200) && status_ != 204 && status_ != 304;
+}
+
+bool ResponseHead::transfer_coded() const {
+  return std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return f.first == "transfer-encoding"; });
+}
+
+bool ResponseHead::chunked() const {
+  for (const auto& [name, value] : fields_) {
+    if (name != "transfer-encoding") continue;
+    std::string_view rest = value;
+    while (true) {
+      const auto comma = rest.find(',');
+      if (ascii_lower(trim(rest.substr(0, comma))) == "chunked") return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> ResponseHead::content_length() const {
+  for (const auto& [name, value] : fields_) {
+    if (name != "content-length") continue;
+    const auto length = read_content_length(value);
+    if (length.kind == ContentLengthValue::number) return length.value;
+    return std::nullopt;
+  }
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The header rules of a hub fetch: what goes out with the request, what comes back in the result.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,7 @@ class ResponseHead {
   static constexpr std::size_t kMaxLine = 102'400;
 
   // A line without its line break. Each head begins with its status line; a 1xx head other
-  // than 101 is interim, and the next head replaces it. Lines after the final head (a chunked
-  // content's trailer) are not part of it. A failure is the text after the address.
+  // than 101 is interim, and the next head replaces it. A failure is the text after the address.
   std::optional<std::string> add_line(std::string_view line);
 
   // A status line has been read.
@@ -37,6 +37,8 @@ class ResponseHead {
   // The final head has ended with its blank line.
   bool complete() const { return complete_; }
   int status() const { return status_; }
+  // Whether the status lets a content follow at all: not 1xx, 204 or 304.
+  bool status_allows_content() const;
 
   // Lower-case name → first value, trimmed, kept only when it is tab and printable ASCII;
   // without "content-encoding" and "content-length" when the content is gzip-coded.
@@ -45,7 +47,16 @@ class ResponseHead {
   std::optional<std::string> first(std::string_view lower_name) const;
   bool gzip_coded() const;
 
+  // How the content is framed, by the fields: a transfer coding (then chunked when one of the
+  // codings is), else a content length, else the end of the connection.
+  bool transfer_coded() const;
+  bool chunked() const;
+  // The content length; nothing without one, or when it is too large to be counted.
+  std::optional<std::uint64_t> content_length() const;
+
  private:
+  std::optional<std::string> status_line(std::string_view line);
+  std::optional<std::string> field_line(std::string_view line);
   std::optional<std::string> end_of_head();
 
   HeaderList fields_;  // lower-case name, raw value
@@ -57,3 +68,15 @@ class ResponseHead {
 // The status code of a status line "HTTP/1.x NNN" (then nothing, or a blank and a reason);
 // nothing for any other line.
 std::optional<int> status_code(std::string_view line);
+
+// Whether the bytes that begin a head can still be the start of a status line ("HTTP/", any
+// letter case; only as many bytes as there are).
+bool may_begin_status_line(std::string_view start);
+
+// A content-length value read as clients have always read it: blanks, an optional "+", digits,
+// and whatever follows them ignored.
+struct ContentLengthValue {
+  enum Kind { number, too_large, invalid } kind;
+  std::uint64_t value = 0;
+};
+ContentLengthValue read_content_length(std::string_view value);

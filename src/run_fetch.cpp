@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "src/fetch_failure.hpp"
 #include "src/fetch_headers.hpp"
 #include "src/gzip_decoder.hpp"
+#include "src/http_connection.hpp"
+#include "src/http_response_reader.hpp"
 #include "src/redirect_rule.hpp"
+#include "src/request_head.hpp"
 
 namespace {
 
@@ -40,7 +45,7 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   curl_free(s);
   s = nullptr;
   p.host_line = p.host;
-  if (curl_url_get(u.get(), CURLUPART_PORT, &s, 0) == CURLUE_OK) p.host_line += std::string(":") + s;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &s, CURLU_NO_DEFAULT_PORT) == CURLUE_OK) p.host_line += std::string(":") + s;
   curl_free(s);
   s = nullptr;
   if (curl_url_get(u.get(), CURLUPART_PATH, &s, 0) == CURLUE_OK) p.target = s;
@@ -51,132 +56,163 @@ std::optional<UrlParts> url_parts(const std::string& url) {
   return p;
 }
 
-// One response as it arrives.
+// The response to one request as it is read: its head decides whether it is the result, and
+// its content goes through the gzip decoder and up to the limit, to the sink or the body.
 struct Transfer {
-  bool no_content = false;  // HEAD
+  Transfer(std::string_view method, int followed, ContentSink* sink)
+      : reader(method == "HEAD"), method(method), followed(followed), sink(sink) {}
+
+  HttpResponseReader reader;
   std::string_view method;
   int followed = 0;
   ContentSink* sink = nullptr;
-  ResponseHead head;
-  bool head_done = false;  // the final head is in
-  RedirectStep step;       // decided when the head is in
-  std::optional<std::string> head_failure;
+  RedirectStep step;
+  bool stop_sending = false;
   bool gzip = false;
   GzipDecoder gunzip;
+  std::optional<std::string> content_failure;
   std::string body;        // the last response's content, when there is no sink
   std::size_t read = 0;    // content bytes so far, after decoding
   bool capped = false;
-  Clock::time_point last_data = Clock::now();
-  std::chrono::milliseconds idle_limit{};
-  bool idle_expired = false;
-  curl_off_t uploaded = 0;
 
   bool last() const { return step.kind == RedirectStep::result; }
   bool carries_content() const {
-    const int s = head.status();
-    return last() && !no_content && s != 204 && s != 304;
+    const int s = reader.head().status();
+    return last() && method != "HEAD" && s != 204 && s != 304;
+  }
+  bool finished() const {
+    const auto phase = reader.phase();
+    return phase == HttpResponseReader::Phase::done || phase == HttpResponseReader::Phase::failed || capped ||
+           content_failure;
+  }
+
+  void take(std::string_view bytes) {
+    const auto emit = [this](std::string_view piece) { content(piece); };
+    while (!bytes.empty() && !finished()) {
+      const bool in_head = reader.phase() == HttpResponseReader::Phase::head;
+      bytes.remove_prefix(reader.feed(bytes, emit));
+      if (in_head && reader.phase() != HttpResponseReader::Phase::head &&
+          reader.phase() != HttpResponseReader::Phase::failed)
+        head_done();
+    }
+  }
+
+  void head_done() {
+    const ResponseHead& head = reader.head();
+    gzip = head.gzip_coded();
+    step = redirect_step(head.status(), method, head.first("location").has_value(), followed);
+    // An answer that refuses the request before its content is all out ends the sending.
+    if (head.status() >= 300) stop_sending = true;
+    if (sink && last()) {
+      sink->head(static_cast<std::uint16_t>(head.status()), head.result_headers());
+    } else if (carries_content() && !gzip) {
+      // The size the hub announces, when it is plain: one buffer, no growing copies.
+      if (auto length = reader.announced_length())
+        body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, FETCH_BODY_LIMIT)));
+    }
+  }
+
+  void content(std::string_view raw) {
+    const std::size_t room = FETCH_BODY_LIMIT - read;
+    if (gzip) {
+      if (!gunzip.feed(raw, room, [this](std::string_view piece) { deliver(piece); })) content_failure = gunzip.error();
+    } else {
+      deliver(raw.substr(0, std::min(raw.size(), room)));
+    }
+    // What lies beyond the limit is not read at all.
+    if (read >= FETCH_BODY_LIMIT) capped = true;
+  }
+
+  void deliver(std::string_view bytes) {
+    read += bytes.size();
+    // A redirect's content and one that no status allows are read, not kept.
+    if (!carries_content() || bytes.empty()) return;
+    if (sink)
+      sink->content(bytes);
+    else
+      body.append(bytes);
   }
 };
 
-size_t on_header(char* data, size_t size, size_t n, void* p) {
-  auto* t = static_cast<Transfer*>(p);
-  const size_t len = size * n;
-  t->last_data = Clock::now();
-  std::string_view line(data, len);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (auto failure = t->head.add_line(line)) {
-    t->head_failure = std::move(failure);
-    return 0;
-  }
-  if (t->head.complete() && !t->head_done) {
-    t->head_done = true;
-    t->gzip = t->head.gzip_coded();
-    t->step = redirect_step(t->head.status(), t->method, t->head.first("location").has_value(), t->followed);
-    if (t->sink && t->last()) {
-      t->sink->head(static_cast<std::uint16_t>(t->head.status()), t->head.result_headers());
-    } else if (t->carries_content()) {
-      // The size the hub announces, when it is plain: one buffer, no growing copies.
-      if (auto length = t->head.first("content-length"); length && !t->gzip) {
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(length->c_str(), &end, 10);
-        if (end && *end == '\0' && !length->empty())
-          t->body.reserve(std::min<unsigned long long>(n, FETCH_BODY_LIMIT));
+std::string idle_text(const std::string& page_url, std::chrono::milliseconds idle_limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_limit).count();
+  return failure_text(page_url, "Network Error", "no data received for " + std::to_string(seconds) + " s",
+                      "timed out reading response");
+}
+
+// Sends the request and reads its response at the same time, so that an answer that comes
+// early is taken in. Nothing moving for the idle limit ends it. A failure comes back as text.
+std::optional<std::string> exchange(HttpConnection& connection, const RequestBytes& request, Transfer& t,
+                                    const std::string& page_url, const UrlParts& url,
+                                    std::chrono::milliseconds idle_limit) {
+  constexpr std::size_t kReadSize = 256 * 1024;
+  constexpr std::size_t kSendSize = 256 * 1024;
+  const std::string_view parts[] = {request.head, request.body, request.end};
+  std::size_t part = 0, at = 0;
+  const auto sending = [&] {
+    while (part < std::size(parts) && at == parts[part].size()) {
+      ++part;
+      at = 0;
+    }
+    return part < std::size(parts) && !t.stop_sending;
+  };
+  const auto io_failure = [&] {
+    const auto& f = connection.failure();
+    return transfer_failure_text({f.code, page_url, url.host, url.port, f.os_errno, f.message,
+                                  t.reader.head().status_read(),
+                                  t.reader.phase() != HttpResponseReader::Phase::head});
+  };
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+  auto last_moved = Clock::now();
+  while (!t.finished()) {
+    bool moved = false;
+    std::size_t n = 0;
+    switch (connection.recv(buffer.get(), kReadSize, n)) {
+      case HttpConnection::Io::ok:
+        moved = true;
+        t.take(std::string_view(buffer.get(), n));
+        break;
+      case HttpConnection::Io::closed:
+        moved = true;
+        t.reader.end_of_stream();
+        break;
+      case HttpConnection::Io::failed:
+        return io_failure();
+      case HttpConnection::Io::again:
+        break;
+    }
+    if (t.finished()) break;
+    if (sending()) {
+      // A piece of the same place and size until it goes: TLS wants a write repeated as it was.
+      const std::size_t size = std::min(kSendSize, parts[part].size() - at);
+      switch (connection.send(parts[part].data() + at, size, n)) {
+        case HttpConnection::Io::ok:
+          at += n;
+          moved = moved || n > 0;
+          break;
+        case HttpConnection::Io::failed:
+          // With the answer's head in, what is left to send no longer matters.
+          if (t.reader.phase() == HttpResponseReader::Phase::head) return io_failure();
+          t.stop_sending = true;
+          break;
+        default:
+          break;
       }
     }
+    const auto now = Clock::now();
+    if (moved) {
+      last_moved = now;
+      continue;
+    }
+    if (now - last_moved >= idle_limit) return idle_text(page_url, idle_limit);
+    connection.wait(sending(), std::chrono::duration_cast<std::chrono::milliseconds>(idle_limit - (now - last_moved)) +
+                                   std::chrono::milliseconds(1));
   }
-  return len;
-}
-
-void deliver(Transfer* t, std::string_view bytes) {
-  t->read += bytes.size();
-  // A redirect's content and one that no status allows are read, not kept.
-  if (!t->carries_content() || bytes.empty()) return;
-  if (t->sink)
-    t->sink->content(bytes);
-  else
-    t->body.append(bytes);
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* p) {
-  auto* t = static_cast<Transfer*>(p);
-  const size_t len = size * n;
-  t->last_data = Clock::now();
-  const std::size_t room = FETCH_BODY_LIMIT - t->read;
-  if (t->gzip) {
-    if (!t->gunzip.feed(std::string_view(data, len), room, [t](std::string_view piece) { deliver(t, piece); }))
-      return 0;
-  } else {
-    deliver(t, std::string_view(data, std::min(len, room)));
-  }
-  // What lies beyond the limit is not read at all.
-  if (t->read >= FETCH_BODY_LIMIT) {
-    t->capped = true;
-    return 0;
-  }
-  return len;
-}
-
-int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-  auto* t = static_cast<Transfer*>(p);
-  const auto now = Clock::now();
-  if (ulnow != t->uploaded) {
-    t->uploaded = ulnow;
-    t->last_data = now;
-  }
-  if (now - t->last_data >= t->idle_limit) {
-    t->idle_expired = true;
-    return 1;
-  }
-  return 0;
-}
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-void append(Slist& list, const std::string& line) {
-  curl_slist* l = curl_slist_append(list.get(), line.c_str());
-  if (l) {
-    list.release();
-    list.reset(l);
-  }
-}
-
-const std::string& user_agent() {
-  static const std::string ua = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-  return ua;
-}
-
-// The request head's size as libcurl writes it: request line, headers, blank line.
-std::size_t request_head_size(const std::string& method, const UrlParts& url, const HeaderList& headers,
-                              const std::optional<std::string>& body) {
-  std::size_t size = method.size() + 1 + url.target.size() + 11;  // "… HTTP/1.1\r\n"
-  size += 8 + url.host_line.size();                              // "Host: …\r\n"
-  for (const auto& [name, value] : headers) size += name.size() + 2 + value.size() + 2;
-  if (!has_header(headers, "user-agent")) size += 14 + user_agent().size();
-  if (!has_header(headers, "accept")) size += 13;
-  if (!has_header(headers, "accept-encoding") && !has_header(headers, "range")) size += 23;
-  if (body) size += 18 + std::to_string(body->size()).size();
-  return size + 2;
+  if (t.reader.phase() == HttpResponseReader::Phase::failed)
+    return t.reader.failed_in_head() ? page_url + ": " + t.reader.failure() : t.reader.failure();
+  if (t.content_failure) return *t.content_failure;
+  if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -193,11 +229,6 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
   // Parsed as a client parses an address: a blank or a letter beyond ASCII is percent-encoded.
   std::string url = resolve_location(request.url, request.url).value_or(request.url);
 
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  Easy easy(curl_ready ? curl_easy_init() : nullptr, &curl_easy_cleanup);
-  if (!easy) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
-  CURL* h = easy.get();
-
   std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
   for (int followed = 0;; ++followed) {
@@ -205,93 +236,32 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     if (scheme != "http" && scheme != "https") return failure_text(request.url, "Unknown Scheme", "", "");
     const auto parts = url_parts(url);
     if (!parts) return failure_text(request.url, "Bad URL", "", "");
+    const RequestBytes out = request_bytes(method, parts->target, parts->host_line, headers, body);
     // Checked before anything is sent; a redirect's location is too short to matter.
-    if (followed == 0 && request_head_size(method, *parts, headers, body) > kMaxRequestHead)
+    if (followed == 0 && out.head_size > kMaxRequestHead)
       return "Bad Header: request head longer than " + std::to_string(kMaxRequestHead) + " bytes";
 
-    Slist list(nullptr, &curl_slist_free_all);
-    for (const auto& [name, value] : headers) append(list, value.empty() ? name + ";" : name + ": " + value);
-    // Only the headers the exchange itself adds: nothing of libcurl's own for a content.
-    if (!has_header(headers, "accept-encoding") && !has_header(headers, "range"))
-      append(list, "Accept-Encoding: gzip");
-    if (body && !has_header(headers, "content-type")) append(list, "Content-Type:");
-    if (body && !has_header(headers, "expect")) append(list, "Expect:");
-
-    Transfer t;
-    t.no_content = method == "HEAD";
-    t.method = method;
-    t.followed = followed;
-    t.sink = sink;
-    t.idle_limit = options.idle_limit;
-    char error[CURL_ERROR_SIZE] = "";
-    Slist connect_to(nullptr, &curl_slist_free_all);
-    for (const auto& m : options.connect_to) append(connect_to, m);
-
-    curl_easy_reset(h);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // and the environment's proxy settings unread
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
-    // With its default upload buffer libcurl sends a request head of more than about 128 KiB
-    // only in part and then waits for nothing; this size covers every head it accepts.
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
-    if (t.no_content) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (body) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    HttpConnection connection;
+    if (!connection.usable()) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
+    if (!connection.open(url, options)) {
+      const auto& f = connection.failure();
+      if (f.idle) return idle_text(request.url, options.idle_limit);
+      return transfer_failure_text({f.code, request.url, parts->host, parts->port, f.os_errno, f.message});
     }
-    if (!t.no_content || body) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-
-    const CURLcode rc = curl_easy_perform(h);
-
-    if (t.idle_expired) {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.idle_limit).count();
-      return failure_text(request.url, "Network Error", "no data received for " + std::to_string(seconds) + " s",
-                          "timed out reading response");
-    }
-    if (t.head_failure) return request.url + ": " + *t.head_failure;
-    if (!t.gunzip.error().empty()) return t.gunzip.error();
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.capped)) {
-      long os_errno = 0;
-      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-      return transfer_failure_text(
-          {rc, request.url, parts->host, parts->port, os_errno, error, t.head.status_read(), t.head_done});
-    }
-    // libcurl takes a connection closed inside the head, or after an interim one, for its end.
-    if (!t.head_done)
-      return failure_text(request.url, "Network Error", "", "connection closed before the end of the response head");
-    if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
+    Transfer t(method, followed, sink);
+    if (auto failure = exchange(connection, out, t, request.url, *parts, options.idle_limit)) return *failure;
 
     if (t.step.kind == RedirectStep::too_many)
       return failure_text(request.url, "Too Many Redirects",
                           "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", "");
     if (t.step.kind == RedirectStep::result) {
       FetchResult result;
-      result.status = static_cast<std::uint16_t>(t.head.status());
-      result.headers = t.head.result_headers();
+      result.status = static_cast<std::uint16_t>(t.reader.head().status());
+      result.headers = t.reader.head().result_headers();
       result.body = std::move(t.body);
       return result;
     }
-    const std::string location = *t.head.first("location");
+    const std::string location = *t.reader.head().first("location");
     auto next = resolve_location(url, location);
     if (!next) return failure_text(request.url, "Bad URL", "Bad redirection: " + location, "");
     url = std::move(*next);

@@ -46,6 +46,21 @@ const RAW = {
   'continue-ok': 'HTTP/1.1 100 Continue\r\nx-interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok',
   'trailer': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nx-trailer: t\r\n\r\n',
   'nothing': '',
+  // framing as the reader takes it, and where it gives up
+  'lf-only': 'HTTP/1.1 200 OK\nContent-Length: 2\nx-bare: lf\n\nok',
+  'chunked-lf': 'HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2;x=y\nok\nA\n0123456789\n0\n\n',
+  'length-short': 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA',
+  'length-long': 'HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok',
+  'length-invalid': 'HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok',
+  'until-close': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nall of it',
+  'close-mid-chunk': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab',
+  'chunk-bad-size': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nok\r\n0\r\n\r\n',
+  'chunk-size-17-digits': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00000000000000002\r\nok\r\n0\r\n\r\n',
+  'chunk-size-overflow': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nok\r\n0\r\n\r\n',
+  'chunk-no-crlf': 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX3\r\nabc\r\n0\r\n\r\n',
+  'head-too-large': 'HTTP/1.1 200 OK\r\n' + Array.from({ length: 6 }, (_, i) => `x-${i}: ${'h'.repeat(60000)}\r\n`).join('') +
+    'Content-Length: 2\r\n\r\nok',
+  'interim-flood': 'HTTP/1.1 100 Continue\r\n\r\n'.repeat(13000) + 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok',
 };
 
 // Writes a 70 MiB content in pieces as the socket takes them.
@@ -148,6 +163,16 @@ function route(req, res, body) {
       res.socket.write(`HTTP/1.1 200 OK\r\ncontent-length: ${q.get('length') ?? 1000}\r\n\r\n` + 'x'.repeat(n));
       return setTimeout(() => res.socket.destroy(), 100);
     }
+    case 'bytewise': {  // a chunked answer with a trailer, one byte per write
+      const bytes = Buffer.from('HTTP/1.1 200 OK\r\nx-slow: 1\r\nTransfer-Encoding: chunked\r\n\r\n' +
+        '2\r\nok\r\n3;ext\r\nabc\r\n0\r\nx-trailer: t\r\n\r\n');
+      let i = 0;
+      const next = () => (i < bytes.length ? res.socket.write(bytes.subarray(i, ++i), () => setTimeout(next, 1)) : res.socket.end());
+      return next();
+    }
+    case 'reset-mid-body':  // the head and part of the content, then a reset
+      res.socket.write('HTTP/1.1 200 OK\r\ncontent-length: 1000\r\n\r\n' + 'x'.repeat(100));
+      return setTimeout(() => (res.socket._parent ?? res.socket).resetAndDestroy(), 100);
     case 'close-in-head':
       res.socket.write('HTTP/1.1 200 OK\r\ncontent-le');
       return setTimeout(() => res.socket.destroy(), 100);
@@ -172,6 +197,8 @@ function handler(req, res) {
     return res.end(JSON.stringify({ served: served++ }));
   }
   served++;
+  // Refuses a content at once, before reading it, and ends its side.
+  if (req.url.startsWith('/early-answer')) return req.socket.end('HTTP/1.1 413 Too Large\r\nContent-Length: 4\r\n\r\nnope');
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => route(req, res, chunks.length || 'content-length' in req.headers

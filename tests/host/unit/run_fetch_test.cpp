@@ -117,6 +117,11 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
        }},
       {"a header line of 102,000 bytes is fine", "GET", "long-header?n=101992", {}, {}, 200,
        [](const FetchResult& r) { EXPECT_EQ(header(r, "x-long")->size(), 101992u); }},
+      {"a header line of exactly 102,400 bytes is fine", "GET", "long-header?n=102392", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(header(r, "x-long")->size(), 102392u);
+         EXPECT_EQ(r.body, "ok");
+       }},
       {"100 header fields are allowed", "GET", "fields/100", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, "ok"); }},
       {"the client's own headers", "GET", "echo", {}, {}, 200,
        [](const FetchResult& r) {
@@ -182,6 +187,25 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
          EXPECT_EQ(r.body, "ok");
          EXPECT_EQ(header(r, "x-trailer"), std::nullopt);
        }},
+      {"bare LF line ends, as servers have long sent them", "GET", "raw/lf-only", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(r.body, "ok");
+         EXPECT_EQ(header(r, "x-bare"), "lf");
+       }},
+      {"chunks with bare LF line ends, an extension and a capital hex digit", "GET", "raw/chunked-lf", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(r.body, "ok0123456789"); }},
+      {"a content longer than its length: the length counts", "GET", "raw/length-short", {}, {}, 200,
+       [](const FetchResult& r) { EXPECT_EQ(r.body, "ok"); }},
+      {"a transfer coding other than chunked: the content runs to the close, whatever the length", "GET",
+       "raw/until-close", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, "all of it"); }},
+      {"an answer that comes one byte at a time over TLS, chunked, with a trailer", "GET", "bytewise", {}, {}, 200,
+       [](const FetchResult& r) {
+         EXPECT_EQ(r.body, "okabc");
+         EXPECT_EQ(header(r, "x-slow"), "1");
+         EXPECT_EQ(header(r, "x-trailer"), std::nullopt);
+       }},
+      {"an answer that refuses a large content before reading it", "POST", "early-answer", std::string(8 << 20, 'e'), {},
+       413, [](const FetchResult& r) { EXPECT_EQ(r.body, "nope"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,6 +291,7 @@ TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
       {"101 header fields", "GET", "fields/101", {}, u("fields/101") + ": Bad Header: more than 100 header fields in response"},
       {"a header line without colon", "GET", "bad-header-line", {}, u("bad-header-line") + ": Bad Header: Header without colon"},
       {"a header line over 102,400 bytes", "GET", "long-header?n=102400", {}, u("long-header?n=102400") + ": Network Error: header field longer than 102400 bytes"},
+      {"a header line of 102,401 bytes", "GET", "long-header?n=102393", {}, u("long-header?n=102393") + ": Network Error: header field longer than 102400 bytes"},
       {"the connection ends inside the head", "GET", "close-in-head", {}, u("close-in-head") + ": Network Error: connection closed before the end of the response head"},
       {"the connection ends inside the content: the reading failure's own text", "GET", "close-mid-body", {},
        "transfer closed with 900 bytes remaining to read"},
@@ -293,6 +318,17 @@ TEST_F(RunFetch, FailsWithTextsOfItsLayout) {
       {"a close without a byte", "GET", "raw/nothing", {}, u("raw/nothing") + ": Network Error: Empty reply from server"},
       {"an interim 100, then a close: as a close without a byte", "GET", "raw/continue-close", {},
        u("raw/continue-close") + ": Network Error: Empty reply from server"},
+      {"a content shorter than its length, then a close", "GET", "raw/length-long", {}, "transfer closed with 8 bytes remaining to read"},
+      {"a length that is no number", "GET", "raw/length-invalid", {}, u("raw/length-invalid") + ": Bad Header: Invalid Content-Length: value"},
+      {"a close inside a chunk", "GET", "raw/close-mid-chunk", {}, "transfer closed with outstanding read data remaining"},
+      {"a chunk size that is no number", "GET", "raw/chunk-bad-size", {}, "Illegal or missing hexadecimal sequence in chunked-encoding"},
+      {"a chunk size of 17 digits", "GET", "raw/chunk-size-17-digits", {}, "Too long hexadecimal number in chunked-encoding"},
+      {"a chunk size past the 63-bit numbers", "GET", "raw/chunk-size-overflow", {}, "Illegal or missing hexadecimal sequence in chunked-encoding"},
+      {"a chunk without the line break after its data", "GET", "raw/chunk-no-crlf", {}, "Malformed encoding found in chunked-encoding"},
+      {"a head of more than 300 KiB", "GET", "raw/head-too-large", {}, u("raw/head-too-large") + ": Network Error: Too large response headers: 360059 > 307200"},
+      {"a flood of interim heads counts as one head", "GET", "raw/interim-flood", {},
+       u("raw/interim-flood") + ": Network Error: Too large response headers: 307223 > 307200"},
+      {"a reset inside the content, over TLS: the reset itself", "GET", "reset-mid-body", {}, "Connection reset by peer (os error 104)"},
   };
   auto served = [] { return echo(std::get<FetchResult>(fetch("GET", "count")))["served"].get<int>(); };
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // The pure rules of the hub fetch command: arguments, the address check, the answer's text,
-// Base64, redirects and failure texts.
+// Base64, redirects, the request's bytes and failure texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "src/fetch_result_json.hpp"
 #include "src/hub_address.hpp"
 #include "src/redirect_rule.hpp"
+#include "src/request_head.hpp"
 
 namespace {
 
@@ -251,6 +252,53 @@ TEST(RedirectRule, ResolvesLocations) {
   EXPECT_EQ(resolve_location(base, "?x=a b+c"), kHub + "api/a/b?x=a%20b+c");
   EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%c3%a9%09");
   EXPECT_EQ(resolve_location(kHub + "a b?c d", kHub + "a b?c d"), kHub + "a%20b?c%20d");
+}
+
+TEST(RequestBytes, AsTheyGoOut) {
+  const std::string start = "GET /p?q=1 HTTP/1.1\r\nHost: hub.example:8443\r\n";
+  const std::string defaults = "User-Agent: " + user_agent() + "\r\nAccept: */*\r\n";
+  struct Case {
+    const char* what;
+    const char* method;
+    HeaderList headers;
+    std::optional<std::string> body;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no headers, no content", "GET", {}, {}, start + defaults + "Accept-Encoding: gzip\r\n\r\n"},
+      {"a content and its length, last", "POST", {{"Content-Type", "text/plain"}}, "abc",
+       "POST /p?q=1 HTTP/1.1\r\nHost: hub.example:8443\r\n" + defaults +
+           "Content-Type: text/plain\r\nAccept-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc"},
+      {"an empty content has length 0", "GET", {}, "", start + defaults + "Accept-Encoding: gzip\r\nContent-Length: 0\r\n\r\n"},
+      {"the page's own User-Agent, Accept and Accept-Encoding, in its order; an empty value", "GET",
+       {{"accept", "text/plain"}, {"X-Empty", ""}, {"USER-AGENT", "page/1"}, {"Accept-Encoding", "identity"}}, {},
+       start + "accept: text/plain\r\nX-Empty:\r\nUSER-AGENT: page/1\r\nAccept-Encoding: identity\r\n\r\n"},
+      {"a range: no gzip asked for", "GET", {{"Range", "bytes=0-1"}}, {}, start + defaults + "Range: bytes=0-1\r\n\r\n"},
+      {"a value of blanks goes as it is", "GET", {{"X-Blank", " "}}, {}, start + defaults + "X-Blank:  \r\nAccept-Encoding: gzip\r\n\r\n"},
+      {"the page asks for chunks: one chunk, no length", "POST", {{"Transfer-Encoding", "Chunked"}}, "abcdefghijklmnopq",
+       "POST /p?q=1 HTTP/1.1\r\nHost: hub.example:8443\r\n" + defaults +
+           "Transfer-Encoding: Chunked\r\nAccept-Encoding: gzip\r\n\r\n11\r\nabcdefghijklmnopq\r\n0\r\n\r\n"},
+      {"chunks of an empty content", "PUT", {{"Transfer-Encoding", "chunked"}}, "",
+       "PUT /p?q=1 HTTP/1.1\r\nHost: hub.example:8443\r\n" + defaults +
+           "Transfer-Encoding: chunked\r\nAccept-Encoding: gzip\r\n\r\n0\r\n\r\n"},
+      {"chunks asked for, but no content", "GET", {{"Transfer-Encoding", "chunked"}}, {},
+       start + defaults + "Transfer-Encoding: chunked\r\nAccept-Encoding: gzip\r\n\r\n"},
+      {"another transfer coding: the length stays", "GET", {{"Transfer-Encoding", "gzip"}}, "x",
+       start + defaults + "Transfer-Encoding: gzip\r\nAccept-Encoding: gzip\r\nContent-Length: 1\r\n\r\nx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RequestBytes out = request_bytes(c.method, "/p?q=1", "hub.example:8443", c.headers, c.body);
+    EXPECT_EQ(out.head + std::string(out.body) + out.end, c.bytes);
+    EXPECT_EQ(out.head_size, c.bytes.find("\r\n\r\n") + 4);
+  }
+  // A large content is sent from where it lies, after the head, not copied into it.
+  const std::optional<std::string> large(std::in_place, 100 * 1024, 'c');
+  const RequestBytes out = request_bytes("POST", "/", "h", {{"Transfer-Encoding", "chunked"}}, large);
+  EXPECT_EQ(out.body.data(), large->data());
+  EXPECT_EQ(out.body.size(), large->size());
+  EXPECT_TRUE(out.head.ends_with("\r\n\r\n19000\r\n"));
+  EXPECT_EQ(out.end, "\r\n0\r\n\r\n");
 }
 
 TEST(FetchFailure, TextsPerKind) {

@@ -1,0 +1,48 @@
+#pragma once
+// One connection of a hub fetch. libcurl resolves the name, connects within the connect limit
+// and sets up TLS with the server's certificate verified; the bytes that follow are sent and
+// read as they are.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "src/fetch_types.hpp"
+
+class HttpConnection {
+ public:
+  enum class Io { ok, again, closed, failed };
+
+  // What went wrong, in libcurl's terms.
+  struct Failure {
+    CURLcode code = CURLE_OK;
+    long os_errno = 0;
+    std::string message;
+    bool idle = false;  // nothing moved for the idle limit while connecting
+  };
+
+  HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Whether the client could be created at all.
+  bool usable() const { return easy_ != nullptr; }
+  // Connects to the host of url (http or https). False on failure, with failure() set.
+  bool open(const std::string& url, const FetchOptions& options);
+
+  // Each moves what the socket takes or has at once; again when it has nothing for now.
+  Io send(const char* data, std::size_t size, std::size_t& sent);
+  Io recv(char* buffer, std::size_t size, std::size_t& got);
+  // Waits until the socket can be read, or written when asked, for at most timeout.
+  void wait(bool for_write, std::chrono::milliseconds timeout);
+
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Io failed(CURLcode code);
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
+  char error_[CURL_ERROR_SIZE] = "";
+  Failure failure_;
+};
