@@ -31,7 +31,3 @@ class FetchResultJsonWriter {
   char held_[2] = {};
   std::size_t held_size_ = 0;
 };
-
-// A JSON string with exactly these escapes: \" \\ \b \t \n \f \r, \u00xx for the other bytes
-// below 32; every other byte ("/" and UTF-8 included) as it is.
-void append_json_string(std::string& out, std::string_view text);

@@ -29,6 +29,7 @@
 #include "shell/gtk/stand_in_profile.hpp"
 #include "shell/gtk/window_facts.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/json_string.hpp"
 #include "shell/launch_gate.hpp"
 #include "shell/plugins/notifications.hpp"
 #include "shell/plugins/system_open.hpp"
@@ -80,29 +81,15 @@ bool is_part_key(const std::string& key) {
   return true;
 }
 
-// The part as a script string literal; its characters pass unchanged but for quotes, back
-// slashes and control characters.
+// The call that hands a part to the bridge's world.
 std::string part_script(const std::string& key, const std::string& part) {
   std::string js;
   js.reserve(part.size() + key.size() + 32);
   js += "__shellPart(\"";
   js += key;
-  js += "\",\"";
-  for (char ch : part) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      js += '\\';
-      js += ch;
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      js += "\\u00";
-      js += kHex[c >> 4];
-      js += kHex[c & 15];
-    } else {
-      js += ch;
-    }
-  }
-  js += "\");";
+  js += "\",";
+  append_json_string(js, part);
+  js += ");";
   return js;
 }
 

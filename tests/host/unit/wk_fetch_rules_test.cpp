@@ -2,6 +2,8 @@
 // Base64, redirects, the request's bytes and failure texts.
 #include <gtest/gtest.h>
 
+#include "shell/json_string.hpp"
+
 #include <string>
 #include <vector>
 
@@ -131,7 +133,7 @@ TEST(FetchResultJson, Escapes) {
   };
   for (const auto& c : cases) {
     std::string out;
-    append_json_string(out, c.in);
+    shell::append_json_string(out, c.in);
     EXPECT_EQ(out, c.out);
   }
 }
