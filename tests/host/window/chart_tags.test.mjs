@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { PROBE_EXE, windowFixture, isDashboard, command, pointAt, delay, resizeWindow, screenshotWindow } from './harness.mjs';
+import { windowFixture, startDemoDashboard, command, pointAt, delay, resizeWindow, screenshotWindow } from './harness.mjs';
 
 const OUT = path.resolve('test-output');
 let app;
@@ -14,11 +14,7 @@ let app;
 const fx = windowFixture({
   screen: '1920x1080x24',
   async setUp(f) {
-    app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
-    await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-    // demo data: candles to draw without any network, shown in euros
-    await command(app, { do: 'visit', url: '/velmor-zirir/index.html?demo' });
-    await app.waitFor((e) => e.event === 'ready' && e.href.endsWith('?demo'), 'the dashboard on demo data');
+    app = await startDemoDashboard(f);
   },
 });
 

@@ -167,6 +167,16 @@ export function launch(exe, { display, profile, env = {}, args = [] }) {
   };
 }
 
+// Starts the probe build on fixture f and brings it to the dashboard on demo data: candles to
+// draw without any network. Returns the running app.
+export async function startDemoDashboard(f) {
+  const app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
+  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+  await command(app, { do: 'visit', url: '/velmor-zirir/index.html?demo' });
+  await app.waitFor((e) => e.event === 'ready' && e.href.endsWith('?demo'), 'the dashboard on demo data');
+  return app;
+}
+
 // The shared set-up of a window test file: a network guard, an Xvfb and a fresh profile for the
 // whole file, and every process start() launched reaped at the end. setUp runs once those stand;
 // tearDown runs after the reaping, while they still stand. screen: the Xvfb screen's size.

@@ -192,29 +192,28 @@ test("a foreign page's server redirect into the app scheme is refused, and the w
   assert.deepEqual(opened().filter((u) => !u.includes('from-capitals')), []);
 });
 
-test('a storm of mail-link frames without a click starts the mail program a few times at most', async () => {
+// Loads the storm page with `query` and returns the launches among `launched` that it caused:
+// one a second at most while the frames are made and their navigations decided (the three
+// seconds after included), and no address twice.
+async function stormLaunches(query, launched) {
   const before = app.events.length;
-  await command(app, { do: 'visit', url: `${origin}/storm?n=1000&mail` });
+  await command(app, { do: 'visit', url: `${origin}/storm?${query}` });
   const storm = await app.waitFor((e) => e.event === 'storm' && app.events.indexOf(e) >= before, 'the storm page');
   await delay(3000);
-  const mailed = opened().filter((u) => u.startsWith('mailto:storm-'));
-  assert.ok(mailed.length >= 1 && mailed.length <= 1 + Math.ceil(storm.ms / 1000) + 3,
-    `${mailed.length} launches for a storm of ${Math.round(storm.ms)} ms: ${mailed.join(' ')}`);
-  assert.equal(new Set(mailed).size, mailed.length);
+  const seen = opened().filter(launched);
+  assert.ok(seen.length >= 1 && seen.length <= 1 + Math.ceil(storm.ms / 1000) + 3,
+    `${seen.length} launches for a storm of ${Math.round(storm.ms)} ms: ${seen.join(' ')}`);
+  assert.equal(new Set(seen).size, seen.length);
+  return before;
+}
+
+test('a storm of mail-link frames without a click starts the mail program a few times at most', async () => {
+  const before = await stormLaunches('n=1000&mail', (u) => u.startsWith('mailto:storm-'));
   await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href) && app.events.indexOf(e) >= before, 'the dashboard again');
 });
 
 test('a storm of outside frames without a click starts the browser a few times at most; a real click right after opens at once', async () => {
-  const before = app.events.length;
-  await command(app, { do: 'visit', url: `${origin}/storm?n=1000` });
-  const storm = await app.waitFor((e) => e.event === 'storm' && app.events.indexOf(e) >= before, 'the storm page');
-  await delay(3000);
-  const stormed = opened().filter((u) => u.includes('storm-'));
-  // One launch a second at most while the frames are made and their navigations decided (the
-  // three seconds after included), and no address twice.
-  assert.ok(stormed.length >= 1 && stormed.length <= 1 + Math.ceil(storm.ms / 1000) + 3,
-    `${stormed.length} launches for a storm of ${Math.round(storm.ms)} ms: ${stormed.join(' ')}`);
-  assert.equal(new Set(stormed).size, stormed.length);
+  const before = await stormLaunches('n=1000', (u) => u.startsWith('https://storm-'));
   // A real click on a link of the page's own frame opens its address at once, and once.
   const t0 = Date.now();
   clickAt(fx.xvfb.display, { x: 300, y: 100 });

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  PROBE_EXE, windowFixture, isDashboard, command, clickAt, pointAt, delay, waitForState, resizeWindow, screenshotWindow,
+  windowFixture, startDemoDashboard, command, clickAt, pointAt, delay, waitForState, resizeWindow, screenshotWindow,
 } from './harness.mjs';
 
 const OUT = path.resolve('test-output');
@@ -16,11 +16,7 @@ let app;
 const fx = windowFixture({
   screen: '1920x1080x24',
   async setUp(f) {
-    app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
-    await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-    // demo data: candles to draw without any network
-    await command(app, { do: 'visit', url: '/velmor-zirir/index.html?demo' });
-    await app.waitFor((e) => e.event === 'ready' && e.href.endsWith('?demo'), 'the dashboard on demo data');
+    app = await startDemoDashboard(f);
     // both sub-panes on: the most the chart has to fit
     const s = await command(app, { do: 'state', rects: ['#ind button[data-v="macd"]'] });
     if (!s.pressed.ind.includes('macd')) clickAt(f.xvfb.display, s.rects['#ind button[data-v="macd"]']);
