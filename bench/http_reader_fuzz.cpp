@@ -6,7 +6,7 @@
 //
 // Under the sanitizers, in a scratch build (from the source tree, in one line):
 //   g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I.
-//     bench/http_reader_fuzz.cpp src/http_response_reader.cpp src/fetch_headers.cpp
+//     bench/http_reader_fuzz.cpp src/hub_fetch/http_response_reader.cpp src/hub_fetch/fetch_headers.cpp
 //     -o /tmp/http_reader_fuzz
 #include <chrono>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "src/http_response_reader.hpp"
+#include "src/hub_fetch/http_response_reader.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "shell/app_state.hpp"
 #include "shell/families/builtin_families.hpp"
-#include "shell/fail_fast.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/runtime/fail_fast.hpp"
+#include "shell/runtime/main_thread.hpp"
 
 extern const char shell_bridge_js[];
 

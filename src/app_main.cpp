@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "shell/app.hpp"
-#include "shell/fail_fast.hpp"
+#include "shell/runtime/fail_fast.hpp"
 #include "shell/plugins/opener.hpp"
 #include "src/build_context.hpp"
-#include "src/context_thread.hpp"
+#include "shell/runtime/context_thread.hpp"
 #include "src/dispatch_command.hpp"
 #include "src/setup_main_window.hpp"
 

@@ -1,6 +1,6 @@
 #include "src/build_context.hpp"
 
-#include "shell/fail_fast.hpp"
+#include "shell/runtime/fail_fast.hpp"
 #include "shell/icon/default_icon.hpp"
 #include "shell/families/builtin_commands.hpp"
 #include "shell/plugins/opener.hpp"

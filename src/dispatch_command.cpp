@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/ipc/task_runtime.hpp"
+#include "shell/runtime/task_runtime.hpp"
 #include "src/wk_fetch.hpp"
 
 namespace {

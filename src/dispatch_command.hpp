@@ -1,7 +1,7 @@
 #pragma once
 #include "shell/app.hpp"
 #include "shell/ipc/invoke.hpp"
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 // The application's own commands; false for a name it does not have. Returns at once: the
 // command runs on the shared task runtime and answers through the call's responder.

@@ -1,5 +1,5 @@
 #include "src/app_main.hpp"
-#include "src/thread_guard.hpp"
+#include "shell/runtime/thread_guard.hpp"
 
 int main() {
   install_thread_guard("main");

@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
-#include "src/decode_fetch_args.hpp"
-#include "src/fetch_result_json.hpp"
-#include "src/hub_address.hpp"
-#include "src/run_fetch.hpp"
+#include "src/hub_fetch/decode_fetch_args.hpp"
+#include "src/hub_fetch/fetch_result_json.hpp"
+#include "src/hub_fetch/hub_address.hpp"
+#include "src/hub_fetch/run_fetch.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "shell/icon/icon_images.hpp"
 #include "shell/ipc/capability_set.hpp"
 #include "shell/plugin.hpp"
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 namespace probe {
 

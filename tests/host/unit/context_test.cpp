@@ -7,8 +7,8 @@
 #include "fixture.hpp"
 #include "shell/app.hpp"
 #include "src/build_context.hpp"
-#include "src/context_thread.hpp"
-#include "src/thread_guard.hpp"
+#include "shell/runtime/context_thread.hpp"
+#include "shell/runtime/thread_guard.hpp"
 
 namespace {
 

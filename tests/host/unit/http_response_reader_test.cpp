@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/http_response_reader.hpp"
+#include "src/hub_fetch/http_response_reader.hpp"
 
 namespace {
 

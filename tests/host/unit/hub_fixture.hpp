@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hub_base_url.hpp"
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 class TestHub {
  public:

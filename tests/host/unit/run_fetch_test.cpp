@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/run_fetch.hpp"
+#include "src/hub_fetch/run_fetch.hpp"
 #include "tests/host/unit/hub_fixture.hpp"
 
 namespace {

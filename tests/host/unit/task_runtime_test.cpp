@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/ipc/task_runtime.hpp"
+#include "shell/runtime/task_runtime.hpp"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "hub_base_url.hpp"
-#include "src/base64.hpp"
-#include "src/decode_fetch_args.hpp"
-#include "src/fetch_failure.hpp"
-#include "src/fetch_result_json.hpp"
-#include "src/hub_address.hpp"
-#include "src/redirect_rule.hpp"
-#include "src/request_head.hpp"
+#include "src/hub_fetch/base64.hpp"
+#include "src/hub_fetch/decode_fetch_args.hpp"
+#include "src/hub_fetch/fetch_failure.hpp"
+#include "src/hub_fetch/fetch_result_json.hpp"
+#include "src/hub_fetch/hub_address.hpp"
+#include "src/hub_fetch/redirect_rule.hpp"
+#include "src/hub_fetch/request_head.hpp"
 
 namespace {
 

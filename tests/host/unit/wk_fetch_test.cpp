@@ -9,8 +9,8 @@
 
 #include "shell/app_state.hpp"
 #include "src/dispatch_command.hpp"
-#include "src/fetch_result_json.hpp"
-#include "src/run_fetch.hpp"
+#include "src/hub_fetch/fetch_result_json.hpp"
+#include "src/hub_fetch/run_fetch.hpp"
 #include "tests/host/unit/hub_fixture.hpp"
 
 namespace {

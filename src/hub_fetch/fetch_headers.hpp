@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 bool is_http_token(std::string_view s);
 std::string ascii_lower(std::string_view s);

@@ -1,4 +1,4 @@
-#include "src/fetch_headers.hpp"
+#include "src/hub_fetch/fetch_headers.hpp"
 
 #include <algorithm>
 #include <cctype>

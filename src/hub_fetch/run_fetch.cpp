@@ -1,4 +1,4 @@
-#include "src/run_fetch.hpp"
+#include "src/hub_fetch/run_fetch.hpp"
 
 #include <curl/curl.h>
 
@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "src/fetch_failure.hpp"
-#include "src/fetch_headers.hpp"
-#include "src/gzip_decoder.hpp"
-#include "src/http_connection.hpp"
-#include "src/http_response_reader.hpp"
-#include "src/redirect_rule.hpp"
-#include "src/request_head.hpp"
+#include "src/hub_fetch/fetch_failure.hpp"
+#include "src/hub_fetch/fetch_headers.hpp"
+#include "src/hub_fetch/gzip_decoder.hpp"
+#include "src/hub_fetch/http_connection.hpp"
+#include "src/hub_fetch/http_response_reader.hpp"
+#include "src/hub_fetch/redirect_rule.hpp"
+#include "src/hub_fetch/request_head.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/fetch_failure.hpp"
+#include "src/hub_fetch/fetch_failure.hpp"
 
 #include <cstring>
 

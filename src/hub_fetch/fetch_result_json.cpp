@@ -1,9 +1,9 @@
-#include "src/fetch_result_json.hpp"
+#include "src/hub_fetch/fetch_result_json.hpp"
 
 #include <algorithm>
 
 #include "shell/json_string.hpp"
-#include "src/base64.hpp"
+#include "src/hub_fetch/base64.hpp"
 
 using shell::append_json_string;
 

@@ -1,4 +1,4 @@
-#include "src/http_response_reader.hpp"
+#include "src/hub_fetch/http_response_reader.hpp"
 
 #include <algorithm>
 #include <cctype>

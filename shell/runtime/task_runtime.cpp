@@ -1,10 +1,10 @@
-#include "shell/ipc/task_runtime.hpp"
+#include "shell/runtime/task_runtime.hpp"
 
 #include <algorithm>
 #include <string>
 #include <system_error>
 
-#include "shell/fail_fast.hpp"
+#include "shell/runtime/fail_fast.hpp"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 class HttpConnection {
  public:

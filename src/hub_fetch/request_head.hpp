@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 // In order: head, then body, then end; a small content travels inside head.
 struct RequestBytes {

@@ -1,4 +1,4 @@
-#include "src/base64.hpp"
+#include "src/hub_fetch/base64.hpp"
 
 #include <openssl/evp.h>
 

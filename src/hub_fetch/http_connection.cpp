@@ -1,4 +1,4 @@
-#include "src/http_connection.hpp"
+#include "src/hub_fetch/http_connection.hpp"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "src/thread_guard.hpp"
+#include "shell/runtime/thread_guard.hpp"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
-#include "src/request_head.hpp"
+#include "src/hub_fetch/request_head.hpp"
 
 #include <curl/curl.h>
 
-#include "src/fetch_headers.hpp"
+#include "src/hub_fetch/fetch_headers.hpp"
 
 namespace {
 

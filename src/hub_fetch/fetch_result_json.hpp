@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 // Takes the result, so its content can be released as soon as its Base64 text is written.
 std::string fetch_result_json(FetchResult result);

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 // Sends the request, follows redirects, reads the last response. Blocks for the whole
 // exchange: run it on the blocking pool. Every connection ends with the call. With a sink, the

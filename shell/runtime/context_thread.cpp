@@ -1,4 +1,4 @@
-#include "src/context_thread.hpp"
+#include "shell/runtime/context_thread.hpp"
 
 #include <pthread.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/fail_fast.hpp"
-#include "src/thread_guard.hpp"
+#include "shell/runtime/fail_fast.hpp"
+#include "shell/runtime/thread_guard.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/gzip_decoder.hpp"
+#include "src/hub_fetch/gzip_decoder.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "src/decode_fetch_args.hpp"
+#include "src/hub_fetch/decode_fetch_args.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "src/redirect_rule.hpp"
+#include "src/hub_fetch/redirect_rule.hpp"
 
 #include <curl/curl.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/fetch_headers.hpp"
+#include "src/hub_fetch/fetch_headers.hpp"
 
 class HttpResponseReader {
  public:

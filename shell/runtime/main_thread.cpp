@@ -1,4 +1,4 @@
-#include "shell/main_thread.hpp"
+#include "shell/runtime/main_thread.hpp"
 
 #include <thread>
 

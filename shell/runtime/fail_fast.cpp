@@ -1,4 +1,4 @@
-#include "shell/fail_fast.hpp"
+#include "shell/runtime/fail_fast.hpp"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/fetch_types.hpp"
+#include "src/hub_fetch/fetch_types.hpp"
 
 std::variant<FetchRequest, std::string> decode_fetch_args(const nlohmann::json& args);
 
