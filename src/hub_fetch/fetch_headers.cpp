@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "src/hub_fetch/fetch_failure.hpp"
+
 namespace {
 
 bool is_token_char(unsigned char c) {
@@ -50,7 +52,7 @@ std::variant<HeaderList, std::string> request_headers(const HeaderList& page_hea
   }
   for (const auto& [name, value] : out)
     if (!is_http_token(name) || !is_header_value(value))
-      return "Bad Header: invalid header '" + name + ": " + value + "'";
+      return failure_text(FailureKind::bad_header, "invalid header '" + name + ": " + value + "'");
   return out;
 }
 
@@ -129,24 +131,25 @@ std::optional<std::string> lenient_status_refusal(std::string_view line) {
 }
 
 std::string invalid_field(std::string_view line) {
-  return "Bad Header: invalid response header '" + std::string(line) + "'";
+  return failure_text(FailureKind::bad_header, "invalid response header '" + std::string(line) + "'");
 }
 
 }  // namespace
 
 std::optional<std::string> ResponseHead::add_line(std::string_view line) {
   if (complete_) return std::nullopt;
-  if (line.size() > kMaxLine) return "Network Error: header field longer than " + std::to_string(kMaxLine) + " bytes";
+  if (line.size() > kMaxLine)
+    return failure_text(FailureKind::network_error, "header field longer than " + std::to_string(kMaxLine) + " bytes");
   return in_head_ ? field_line(line) : status_line(line);
 }
 
 std::optional<std::string> ResponseHead::status_line(std::string_view line) {
-  if (auto refusal = lenient_status_refusal(line)) return "Bad Status: " + *refusal;
+  if (auto refusal = lenient_status_refusal(line)) return failure_text(FailureKind::bad_status, *refusal);
   // After an interim head, a damaged status line is taken for a damaged field.
   if (line.find('\0') != std::string_view::npos)
-    return std::string(status_read() ? "Bad Header" : "Bad Status") + ": Nul byte in header";
+    return failure_text(status_read() ? FailureKind::bad_header : FailureKind::bad_status, "Nul byte in header");
   const auto code = status_code(line);
-  if (!code) return "Bad Status: invalid status line '" + std::string(line) + "'";
+  if (!code) return failure_text(FailureKind::bad_status, "invalid status line '" + std::string(line) + "'");
   fields_.clear();
   status_ = *code;
   in_head_ = true;
@@ -159,16 +162,17 @@ std::optional<std::string> ResponseHead::field_line(std::string_view line) {
   static constexpr std::string_view kLength = "content-length:";
   if (status_allows_content() && ascii_lower(line.substr(0, kLength.size())) == kLength &&
       read_content_length(line.substr(kLength.size())).kind == ContentLengthValue::invalid)
-    return "Bad Header: Invalid Content-Length: value";
-  if (line.find('\0') != std::string_view::npos) return "Bad Header: Nul byte in header";
+    return failure_text(FailureKind::bad_header, "Invalid Content-Length: value");
+  if (line.find('\0') != std::string_view::npos) return failure_text(FailureKind::bad_header, "Nul byte in header");
   // A folded line continues nothing here: it is a field of its own, and no valid one.
   if (line.front() == ' ' || line.front() == '\t') return invalid_field(line);
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return "Bad Header: Header without colon";
+  if (colon == std::string_view::npos) return failure_text(FailureKind::bad_header, "Header without colon");
   // A line that only looks like a status line is a field like any other, and no valid one.
   if (!is_http_token(line.substr(0, colon))) return invalid_field(line);
   if (fields_.size() == kMaxFields)
-    return "Bad Header: more than " + std::to_string(kMaxFields) + " header fields in response";
+    return failure_text(FailureKind::bad_header,
+                        "more than " + std::to_string(kMaxFields) + " header fields in response");
   fields_.emplace_back(ascii_lower(line.substr(0, colon)), std::string(line.substr(colon + 1)));
   return std::nullopt;
 }
@@ -220,8 +224,8 @@ std::optional<std::string> ResponseHead::end_of_head() {
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       if (item.empty()) continue;
       if (length && *length != item)
-        return "Bad Header: conflicting content-length values '" + std::string(*length) + "' and '" +
-               std::string(item) + "'";
+        return failure_text(FailureKind::bad_header, "conflicting content-length values '" + std::string(*length) +
+                                                         "' and '" + std::string(item) + "'");
       length = item;
     }
   }

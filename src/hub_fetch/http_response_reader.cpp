@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "src/hub_fetch/fetch_failure.hpp"
+
 namespace {
 
 const char* find_lf(std::string_view in, std::size_t from) {
@@ -38,8 +40,9 @@ std::size_t HttpResponseReader::feed(std::string_view in, const ContentFn& emit)
 void HttpResponseReader::end_of_stream() {
   if (phase_ == Phase::head) {
     // Nothing of a final head, not even its status line: the server answered nothing.
-    fail(lines_in_head_ == 0 ? "Network Error: Empty reply from server"
-                             : "Network Error: connection closed before the end of the response head",
+    fail(failure_text(FailureKind::network_error, lines_in_head_ == 0
+                                                      ? "Empty reply from server"
+                                                      : "connection closed before the end of the response head"),
          true);
     return;
   }
@@ -78,13 +81,14 @@ std::size_t HttpResponseReader::feed_head(std::string_view in) {
       std::string start = line_.substr(0, 5);
       if (start.size() < 5 && lf) start += '\n';
       if (!may_begin_status_line(start)) {
-        fail("Bad Status: Received HTTP/0.9 when not allowed", true);
+        fail(failure_text(FailureKind::bad_status, "Received HTTP/0.9 when not allowed"), true);
         return pos;
       }
     }
     const std::size_t content = line_.size() - (!line_.empty() && line_.back() == '\r' ? 1 : 0);
     if (take > room || content > kMaxLine) {
-      fail("Network Error: header field longer than " + std::to_string(kMaxLine) + " bytes", true);
+      fail(failure_text(FailureKind::network_error, "header field longer than " + std::to_string(kMaxLine) + " bytes"),
+           true);
       return pos;
     }
     if (!lf) return in.size();
@@ -108,8 +112,8 @@ bool HttpResponseReader::head_line() {
     return false;
   }
   if (head_bytes_ > kMaxHeadBytes) {
-    fail("Network Error: Too large response headers: " + std::to_string(head_bytes_) + " > " +
-             std::to_string(kMaxHeadBytes),
+    fail(failure_text(FailureKind::network_error, "Too large response headers: " + std::to_string(head_bytes_) +
+                                                      " > " + std::to_string(kMaxHeadBytes)),
          true);
     return false;
   }

@@ -136,7 +136,7 @@ struct Transfer {
 
 std::string idle_text(const std::string& page_url, std::chrono::milliseconds idle_limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_limit).count();
-  return failure_text(page_url, "Network Error", "no data received for " + std::to_string(seconds) + " s",
+  return failure_text(page_url, FailureKind::network_error, "no data received for " + std::to_string(seconds) + " s",
                       "timed out reading response");
 }
 
@@ -221,7 +221,7 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
                                                  ContentSink* sink) {
   // A method with a blank or a line break would let the page write its own request line.
   if (!is_http_token(request.method))
-    return "Bad Method: invalid HTTP method '" + request.method + "'";
+    return failure_text(FailureKind::bad_method, "invalid HTTP method '" + request.method + "'");
   auto checked = request_headers(request.headers);
   if (auto* failure = std::get_if<std::string>(&checked)) return *failure;
   HeaderList headers = std::move(std::get<HeaderList>(checked));
@@ -233,16 +233,18 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
   std::optional<std::string> body = std::move(request.body);
   for (int followed = 0;; ++followed) {
     const std::string scheme = url_scheme(url);
-    if (scheme != "http" && scheme != "https") return failure_text(request.url, "Unknown Scheme", "", "");
+    if (scheme != "http" && scheme != "https") return failure_text(request.url, FailureKind::unknown_scheme);
     const auto parts = url_parts(url);
-    if (!parts) return failure_text(request.url, "Bad URL", "", "");
+    if (!parts) return failure_text(request.url, FailureKind::bad_url);
     const RequestBytes out = request_bytes(method, parts->target, parts->host_line, headers, body);
     // Checked before anything is sent; a redirect's location is too short to matter.
     if (followed == 0 && out.head_size > kMaxRequestHead)
-      return "Bad Header: request head longer than " + std::to_string(kMaxRequestHead) + " bytes";
+      return failure_text(FailureKind::bad_header,
+                          "request head longer than " + std::to_string(kMaxRequestHead) + " bytes");
 
     HttpConnection connection;
-    if (!connection.usable()) return failure_text(request.url, "Network Error", "", "could not create the HTTP client");
+    if (!connection.usable())
+      return failure_text(request.url, FailureKind::network_error, "", "could not create the HTTP client");
     if (!connection.open(url, options)) {
       const auto& f = connection.failure();
       if (f.idle) return idle_text(request.url, options.idle_limit);
@@ -252,8 +254,8 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     if (auto failure = exchange(connection, out, t, request.url, *parts, options.idle_limit)) return *failure;
 
     if (t.step.kind == RedirectStep::too_many)
-      return failure_text(request.url, "Too Many Redirects",
-                          "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", "");
+      return failure_text(request.url, FailureKind::too_many_redirects,
+                          "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")");
     if (t.step.kind == RedirectStep::result) {
       FetchResult result;
       result.status = static_cast<std::uint16_t>(t.reader.head().status());
@@ -263,7 +265,7 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     }
     const std::string location = *t.reader.head().first("location");
     auto next = resolve_location(url, location);
-    if (!next) return failure_text(request.url, "Bad URL", "Bad redirection: " + location, "");
+    if (!next) return failure_text(request.url, FailureKind::bad_url, "Bad redirection: " + location);
     url = std::move(*next);
     method = t.step.method;
     body.reset();

@@ -1,5 +1,6 @@
 // The pure rules of the hub fetch command: arguments, the address check, the answer's text,
 // Base64, redirects, the request's bytes and failure texts.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "shell/json_string.hpp"
@@ -331,8 +332,8 @@ TEST(FetchFailure, TextsPerKind) {
        "transfer closed with 5 bytes remaining to read"},
   };
   for (const auto& c : cases) EXPECT_EQ(transfer_failure_text(c.f), c.text);
-  EXPECT_EQ(failure_text("", "Bad Header", "invalid header 'a: b'", ""), "Bad Header: invalid header 'a: b'");
-  EXPECT_EQ(failure_text(u, "Unknown Scheme", "", ""), u + ": Unknown Scheme");
+  EXPECT_EQ(failure_text("", FailureKind::bad_header, "invalid header 'a: b'", ""), "Bad Header: invalid header 'a: b'");
+  EXPECT_EQ(failure_text(u, FailureKind::unknown_scheme, "", ""), u + ": Unknown Scheme");
 }
 
 }  // namespace
