@@ -1,8 +1,8 @@
 #pragma once
 // Decodes a gzip-coded response content while it is read.
-#include <zlib.h>
-
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,7 +22,9 @@ class GzipDecoder {
   const std::string& error() const { return error_; }
 
  private:
-  z_stream z_{};
+  struct Stream;  // zlib's state, kept out of this header
+
+  std::unique_ptr<Stream> z_;
   bool started_ = false, ended_ = false;
   std::string error_;
   std::string piece_;

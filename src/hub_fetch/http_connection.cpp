@@ -1,5 +1,6 @@
 #include "src/hub_fetch/http_connection.hpp"
 
+#include <curl/curl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -25,13 +26,26 @@ using Slist = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 }  // namespace
 
-HttpConnection::HttpConnection() : easy_(nullptr, &curl_easy_cleanup) {
+struct HttpConnection::Easy {
+  explicit Easy(CURL* h) : handle(h) {}
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  ~Easy() { curl_easy_cleanup(handle); }
+
+  CURL* handle;
+  char error[CURL_ERROR_SIZE] = "";
+};
+
+HttpConnection::HttpConnection() {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (curl_ready) easy_.reset(curl_easy_init());
+  if (!curl_ready) return;
+  if (CURL* h = curl_easy_init()) easy_ = std::make_unique<Easy>(h);
 }
 
+HttpConnection::~HttpConnection() = default;
+
 bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
-  CURL* h = easy_.get();
+  CURL* h = easy_->handle;
   Slist connect_to(nullptr, &curl_slist_free_all);
   for (const auto& m : options.connect_to)
     if (curl_slist* l = curl_slist_append(connect_to.get(), m.c_str())) {
@@ -50,7 +64,7 @@ bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, easy_->error);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -66,16 +80,16 @@ bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
   return false;
 }
 
-HttpConnection::Io HttpConnection::failed(CURLcode code) {
+HttpConnection::Io HttpConnection::failed(int code) {
   failure_.code = code;
-  curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &failure_.os_errno);
-  failure_.message = error_;
+  curl_easy_getinfo(easy_->handle, CURLINFO_OS_ERRNO, &failure_.os_errno);
+  failure_.message = easy_->error;
   return Io::failed;
 }
 
 HttpConnection::Io HttpConnection::send(const char* data, std::size_t size, std::size_t& sent) {
   sent = 0;
-  const CURLcode rc = curl_easy_send(easy_.get(), data, size, &sent);
+  const CURLcode rc = curl_easy_send(easy_->handle, data, size, &sent);
   if (rc == CURLE_OK) return Io::ok;
   if (rc == CURLE_AGAIN) return Io::again;
   return failed(rc);
@@ -83,7 +97,7 @@ HttpConnection::Io HttpConnection::send(const char* data, std::size_t size, std:
 
 HttpConnection::Io HttpConnection::recv(char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
-  const CURLcode rc = curl_easy_recv(easy_.get(), buffer, size, &got);
+  const CURLcode rc = curl_easy_recv(easy_->handle, buffer, size, &got);
   if (rc == CURLE_OK) return got ? Io::ok : Io::closed;
   if (rc == CURLE_AGAIN) return Io::again;
   return failed(rc);
@@ -91,7 +105,7 @@ HttpConnection::Io HttpConnection::recv(char* buffer, std::size_t size, std::siz
 
 void HttpConnection::wait(bool for_write, std::chrono::milliseconds timeout) {
   curl_socket_t socket = CURL_SOCKET_BAD;
-  curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket);
+  curl_easy_getinfo(easy_->handle, CURLINFO_ACTIVESOCKET, &socket);
   if (socket == CURL_SOCKET_BAD) return;
   pollfd p{socket, static_cast<short>(POLLIN | (for_write ? POLLOUT : 0)), 0};
   // A wait interrupted by the system simply ends early: the caller looks again.

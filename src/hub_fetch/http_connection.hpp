@@ -2,9 +2,8 @@
 // One connection of a hub fetch. libcurl resolves the name, connects within the connect limit
 // and sets up TLS with the server's certificate verified; the bytes that follow are sent and
 // read as they are.
-#include <curl/curl.h>
-
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -16,13 +15,14 @@ class HttpConnection {
 
   // What went wrong, in libcurl's terms.
   struct Failure {
-    CURLcode code = CURLE_OK;
+    int code = 0;  // libcurl's CURLcode; 0 is none
     long os_errno = 0;
     std::string message;
     bool idle = false;  // nothing moved for the idle limit while connecting
   };
 
   HttpConnection();
+  ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -40,9 +40,10 @@ class HttpConnection {
   const Failure& failure() const { return failure_; }
 
  private:
-  Io failed(CURLcode code);
+  struct Easy;  // libcurl's handle and its error buffer, kept out of this header
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy_;
-  char error_[CURL_ERROR_SIZE] = "";
+  Io failed(int code);
+
+  std::unique_ptr<Easy> easy_;
   Failure failure_;
 };
