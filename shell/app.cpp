@@ -136,10 +136,6 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHandler h) {
   cfg_.on_navigation = std::move(h);
   return *this;
 }
-WindowBuilder& WindowBuilder::icon(Icon i) {
-  cfg_.icon = std::move(i);
-  return *this;
-}
 Result<void> WindowBuilder::build() { return app_.create_window(std::move(cfg_)); }
 
 }  // namespace shell

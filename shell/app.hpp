@@ -86,7 +86,6 @@ class WindowBuilder {
   WindowBuilder& background_color(Rgba c);
   WindowBuilder& initialization_script(std::string js);
   WindowBuilder& on_navigation(NavigationHandler h);
-  WindowBuilder& icon(Icon i);
   Result<void> build();
 
  private:

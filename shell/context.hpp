@@ -17,8 +17,9 @@ struct AppConfig {
   std::string version;
   std::string identifier;                 // reverse-domain; names the app's own folders
   std::vector<WindowConfig> windows;      // created when the loop is ready
-  std::optional<std::string> csp;         // content-security policy added to served pages
-  bool freeze_prototype = false;
+  // Kept: part of the stored configuration; nothing reads these four yet.
+  std::optional<std::string> csp;         // content-security policy for served pages
+  bool freeze_prototype = false;          // whether pages get the base prototype frozen
   std::string frontend_dist;              // where the bundle came from at build time
   std::vector<std::string> bundle_icons;  // packaging only
 };
@@ -26,6 +27,7 @@ struct AppConfig {
 struct PackageInfo {
   std::string name;
   Version version;
+  // Kept: part of the stored package information; nothing reads these three yet.
   std::string authors;
   std::string description;
   std::string package_name;

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "shell/app.hpp"
 #include "shell/runtime/fail_fast.hpp"
 #include "shell/plugins/opener.hpp"
 #include "src/build_context.hpp"
@@ -10,37 +9,31 @@
 #include "src/dispatch_command.hpp"
 #include "src/setup_main_window.hpp"
 
-#ifdef VELMOR_PROBE
-#include "tests/host/probe/probe_plugin.hpp"
-#endif
-
 extern const shell::AssetTableData velmor_bundle;
 
-void app_main() {
-  shell::AppBuilder builder;
-  builder.plugin(std::make_unique<shell::LinkOpener>());
-#ifdef VELMOR_PROBE
-  builder.plugin(std::make_unique<probe::ProbePlugin>());
-#endif
-#ifdef VELMOR_PROBE
-  builder.invoke_handler(dispatcher_with(probe::fetch_options()));
-#else
-  builder.invoke_handler(dispatch_command);
-#endif
-  builder.setup(setup_main_window);
+AppParts app_parts() {
+  AppParts parts;
+  parts.plugins.push_back(std::make_unique<shell::LinkOpener>());
+  parts.dispatcher = dispatch_command;
+  parts.setup = setup_main_window;
+  parts.icons = velmor_icon_images;
+  return parts;
+}
 
-#ifdef VELMOR_PROBE
-  shell::IconImages icons = probe::icon_images(velmor_icon_images);
-#else
-  shell::IconImages icons = velmor_icon_images;
-#endif
+void run_app(AppParts parts) {
+  shell::AppBuilder builder;
+  for (auto& plugin : parts.plugins) builder.plugin(std::move(plugin));
+  builder.invoke_handler(std::move(parts.dispatcher));
+  builder.setup(std::move(parts.setup));
+
+  shell::IconImages icons = parts.icons;
   shell::AppContext context =
       run_on_context_thread([icons] { return build_context(velmor_bundle, icons); });
-#ifdef VELMOR_PROBE
-  probe::grant_probe_commands(context.capabilities);
-#endif
+  if (parts.grant) parts.grant(context.capabilities);
 
   auto app = builder.build(std::move(context));
   if (!app) shell::fail_fast("Velmor App konnte nicht gestartet werden: " + app.error());
   app.value()->run();
 }
+
+void app_main() { run_app(app_parts()); }

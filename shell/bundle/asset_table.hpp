@@ -46,7 +46,4 @@ class AssetTable {
   const AssetTableData* d_;
 };
 
-// Decompresses one brotli stream; nothing when it does not decode.
-std::optional<std::string> brotli_decompress(const unsigned char* data, std::size_t size);
-
 }  // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/gtk/window_facts.hpp"
 
 namespace shell {
+namespace {
 
 MonitorFacts read_monitor(GdkMonitor* m) {
   MonitorFacts f;
@@ -17,6 +18,8 @@ MonitorFacts read_monitor(GdkMonitor* m) {
   f.scale_factor = scale;
   return f;
 }
+
+}  // namespace
 
 WindowFacts read_window_facts(GtkWindow* win, GtkWidget* view, CostlyFacts costly) {
   GtkWidget* widget = GTK_WIDGET(win);

@@ -8,7 +8,6 @@
 
 namespace shell {
 
-MonitorFacts read_monitor(GdkMonitor* monitor);
 // The primary monitor first.
 std::vector<MonitorFacts> read_monitors();
 WindowFacts read_window_facts(GtkWindow* window, GtkWidget* view, CostlyFacts costly);

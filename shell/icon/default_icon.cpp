@@ -4,6 +4,27 @@
 #include <utility>
 
 namespace shell::icon {
+namespace {
+
+// Whether any pixel has an alpha byte other than 0.
+bool has_alpha(const Bgra& pixels) {
+  for (std::size_t i = 3; i < pixels.size(); i += 4)
+    if (pixels[i] != 0) return true;
+  return false;
+}
+
+// Alpha from the mask: 255 where the mask pixel's first byte is 0 (black), else 0.
+void alpha_from_mask(Bgra& pixels, const Bgra& mask) {
+  std::size_t n = std::min(pixels.size(), mask.size()) / 4;
+  for (std::size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = mask[i * 4] == 0 ? 255 : 0;
+}
+
+// Blue, green, red, alpha into red, green, blue, alpha.
+void bgra_to_rgba(Bgra& pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+}
+
+}  // namespace
 
 Size icon_size(Metric metric) {
   auto side = [](int v) { return v < 1 ? 32u : static_cast<std::uint32_t>(v); };
@@ -20,21 +41,6 @@ std::optional<std::size_t> best_image(std::span<const Size> sizes, Size want) {
     if (!largest || area(s) > area(sizes[*largest])) largest = i;
   }
   return cover ? cover : largest;
-}
-
-bool has_alpha(const Bgra& pixels) {
-  for (std::size_t i = 3; i < pixels.size(); i += 4)
-    if (pixels[i] != 0) return true;
-  return false;
-}
-
-void alpha_from_mask(Bgra& pixels, const Bgra& mask) {
-  std::size_t n = std::min(pixels.size(), mask.size()) / 4;
-  for (std::size_t i = 0; i < n; ++i) pixels[i * 4 + 3] = mask[i * 4] == 0 ? 255 : 0;
-}
-
-void bgra_to_rgba(Bgra& pixels) {
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
 std::optional<Icon> make_default_icon(PixelSource& source) {

@@ -19,15 +19,6 @@ Size icon_size(Metric metric);
 // Which image of `sizes` to scale to `want`: the smallest that covers it, else the largest.
 std::optional<std::size_t> best_image(std::span<const Size> sizes, Size want);
 
-// Whether any pixel has an alpha byte other than 0.
-bool has_alpha(const Bgra& pixels);
-
-// Alpha from the mask: 255 where the mask pixel's first byte is 0 (black), else 0.
-void alpha_from_mask(Bgra& pixels, const Bgra& mask);
-
-// Blue, green, red, alpha into red, green, blue, alpha.
-void bgra_to_rgba(Bgra& pixels);
-
 // The icon, or nothing when any step fails; failures are not reported.
 std::optional<Icon> make_default_icon(PixelSource& source);
 

@@ -59,8 +59,4 @@ const ScopeLists* CapabilitySet::global_scope(std::string_view family) const {
   return find_scope(global_scopes_, family);
 }
 
-const ScopeLists* CapabilitySet::command_scope(std::string_view key) const {
-  return find_scope(command_scopes_, key);
-}
-
 }  // namespace shell

@@ -24,7 +24,8 @@ struct CommandGrant {
   ExecutionContext context;
   std::vector<std::string> window_patterns;   // wildcard patterns over the whole label
   std::vector<std::string> webview_patterns;
-  std::optional<std::string> scope;           // a key of the command scopes
+  // A key of the command scopes. Kept: part of a stored grant; nothing reads it yet.
+  std::optional<std::string> scope;
 };
 
 struct ScopeLists {
@@ -48,7 +49,6 @@ class CapabilitySet {
   std::span<const CommandGrant> allowed(std::string_view full_name) const;
   std::span<const CommandGrant> denied(std::string_view full_name) const;
   const ScopeLists* global_scope(std::string_view family) const;
-  const ScopeLists* command_scope(std::string_view key) const;
   // Whether the application's own commands are subject to the set for local pages too.
   bool app_declares_permissions() const { return false; }
 
@@ -57,7 +57,9 @@ class CapabilitySet {
 
  private:
   std::vector<Entry> allowed_, denied_;                    // key order
-  std::vector<std::pair<std::string, ScopeLists>> global_scopes_, command_scopes_;
+  std::vector<std::pair<std::string, ScopeLists>> global_scopes_;
+  // Kept: part of the stored permission set; nothing reads it yet.
+  std::vector<std::pair<std::string, ScopeLists>> command_scopes_;
 };
 
 }  // namespace shell

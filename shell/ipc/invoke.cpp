@@ -70,6 +70,14 @@ void Responder::send_part(std::string part) const {
   state_->held += part;
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects that a call's text may hold. Copying or writing a
+// value takes stack in proportion to its depth, so a deeper call is refused before anything
+// reads it.
+constexpr int kMaxCallDepth = 128;
+
+// Whether a JSON text nests arrays and objects deeper than limit.
 bool nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;
   bool in_string = false;
@@ -88,6 +96,8 @@ bool nests_deeper_than(std::string_view text, int limit) {
   }
   return false;
 }
+
+}  // namespace
 
 std::optional<std::string> read_call(std::string_view text, Invoke& call) {
   if (nests_deeper_than(text, kMaxCallDepth))

@@ -50,14 +50,6 @@ struct Invoke {
   Responder responder;
 };
 
-// The deepest nesting of arrays and objects that a call's text may hold. Copying or writing a
-// value takes stack in proportion to its depth, so a deeper call is refused before anything
-// reads it.
-inline constexpr int kMaxCallDepth = 128;
-
-// Whether a JSON text nests arrays and objects deeper than limit.
-bool nests_deeper_than(std::string_view json_text, int limit);
-
 // Reads a call's text, {"cmd": name, "args": value}, into call.command and call.args; answers
 // the text that rejects the call instead when it cannot be one.
 std::optional<std::string> read_call(std::string_view text, Invoke& call);

@@ -96,5 +96,3 @@ void remove_thread_guard() {
   munmap(t_altstack, t_altstack_size);
   t_altstack = nullptr;
 }
-
-const char* current_thread_name() { return t_name ? t_name : "<unnamed>"; }

@@ -11,5 +11,3 @@ inline constexpr std::size_t kGuardReserve = 20 * 1024;
 void install_thread_guard(const char* thread_name);
 // Releases this thread's alternate stack before the thread ends.
 void remove_thread_guard();
-// The name this thread was given, or "<unnamed>".
-const char* current_thread_name();
