@@ -38,7 +38,4 @@ bool bundle_serves(const Url& url, std::string_view origin);
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
                                    std::string_view origin);
 
-// Percent-decoding with invalid UTF-8 replaced by U+FFFD.
-std::string percent_decode_lossy(std::string_view s);
-
 }  // namespace shell
