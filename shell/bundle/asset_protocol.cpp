@@ -1,6 +1,7 @@
 #include "shell/bundle/asset_protocol.hpp"
 
 #include "shell/bundle/content_type.hpp"
+#include "shell/origin.hpp"
 #include "shell/percent_text.hpp"
 #include "shell/url.hpp"
 
@@ -39,12 +40,6 @@ std::vector<std::string> candidate_keys(std::string_view path) {
   std::string p(path);
   return {asset_key(p), asset_key(p + ".html"), asset_key(p + "/index.html"),
           asset_key("index.html")};
-}
-
-bool bundle_serves(const Url& url, std::string_view origin) {
-  std::string_view scheme = origin.substr(0, origin.find("://"));
-  std::string_view host = origin.substr(std::min(origin.size(), scheme.size() + 3));
-  return url.scheme == scheme && url.host && url.port == -1 && same_host(*url.host, host);
 }
 
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
