@@ -36,8 +36,6 @@ std::optional<std::string> AppHandle::window_title(const std::string& label) con
 
 void AppHandle::post(std::function<void()> fn) const { state_->backend->post(std::move(fn)); }
 
-std::string AppHandle::bundle_origin() { return backend_bundle_origin(); }
-
 void App::run() {
   int code = state_->backend->run();
   std::exit(code);

@@ -42,9 +42,6 @@ class AppHandle {
   // Runs fn on the main thread (at once when called there); callable from any thread.
   void post(std::function<void()> fn) const;
 
-  // The origin under which the bundle is served, e.g. "app://localhost".
-  static std::string bundle_origin();
-
  private:
   std::shared_ptr<AppState> state_;
 };

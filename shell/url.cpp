@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/percent_text.hpp"
+
 namespace shell {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+bool is_hex(char c) { return hex_value(c) >= 0; }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 std::string lower(std::string_view s) {
@@ -41,35 +39,8 @@ int default_port(std::string_view scheme) {
 
 bool is_special(std::string_view scheme) { return scheme == "file" || default_port(scheme) != -1; }
 
-// Invalid UTF-8 sequences become U+FFFD, as decoding the text would make them.
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      unsigned lo = 0x80, hi = 0xBF;
-      if (k == 1 && b == 0xE0) lo = 0xA0;  // overlong
-      if (k == 1 && b == 0xED) hi = 0x9F;  // surrogates
-      if (k == 1 && b == 0xF0) lo = 0x90;  // overlong
-      if (k == 1 && b == 0xF4) hi = 0x8F;  // beyond U+10FFFF
-      ok = c >= lo && c <= hi;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// Each byte that starts no valid UTF-8 sequence becomes U+FFFD.
+std::string valid_utf8(std::string_view s) { return repair_utf8(s, Utf8Repair::per_byte); }
 
 // Percent-encode sets: which bytes a component escapes (every non-ASCII byte always).
 enum class Set { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
@@ -102,19 +73,6 @@ void append_escaped(std::string& out, char ch, Set set) {
 std::string escaped(std::string_view s, Set set) {
   std::string out;
   for (char c : s) append_escaped(out, c, set);
-  return out;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
   return out;
 }
 

@@ -5,6 +5,3 @@
 // True keeps the navigation in the window. Other web addresses go to the default
 // browser through the opener and are cancelled.
 bool allow_navigation(const shell::Url& url, shell::UrlOpener& opener);
-
-// "localhost" or any host under ".localhost".
-bool is_local_host(std::string_view host);

@@ -30,15 +30,9 @@ std::vector<std::string> candidate_keys(std::string_view path);
 // before the navigation policy is asked, which cannot tell a frame from the window.
 inline constexpr std::string_view kFramePolicy = "frame-src 'self' data:; object-src 'self' data:";
 
-// Whether the bundle answers this address: origin's scheme and host (in any ASCII case), no port.
-bool bundle_serves(const Url& url, std::string_view origin);
-
 // Answers a request; origin is the bundle's scheme and host. A request for another host, port or
 // scheme gets 404 with an empty body.
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view url,
                                    std::string_view origin);
-
-// Percent-decoding with invalid UTF-8 replaced by U+FFFD.
-std::string percent_decode_lossy(std::string_view s);
 
 }  // namespace shell

@@ -45,12 +45,6 @@ AccessDecision decide_access(const CapabilitySet& set, std::string_view name, co
   return {pass, grants};
 }
 
-bool is_local_page(std::string_view page_url, const Url& bundle) {
-  auto page = parse_url(page_url);
-  if (!page || !page->host || !bundle.host || page->scheme != bundle.scheme) return false;
-  return same_host(*page->host, *bundle.host) || same_host(*page->host, bundle.scheme + ".localhost");
-}
-
 std::string origin_of(std::string_view url) {
   auto u = parse_url(url);
   if (!u || !u->host) return {};

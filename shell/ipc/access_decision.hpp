@@ -49,10 +49,6 @@ AccessDecision decide_access(const CapabilitySet& set, std::string_view name, co
 // The name by which a page fetches data queued for it on a channel; never subject to the set.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
 
-// A page is local when it has the bundle's scheme and either the bundle's host or the name of
-// a protocol the shell registers followed by ".localhost". `bundle` is the bundle's origin,
-// parsed once by the caller.
-bool is_local_page(std::string_view page_url, const Url& bundle);
 // "scheme://host[:port]" of a URL; empty when it has no host (data:, about:blank, ...).
 std::string origin_of(std::string_view url);
 

@@ -3,13 +3,13 @@
 
 #include "shell/app_state.hpp"
 #include "shell/ipc/access_decision.hpp"
+#include "shell/origin.hpp"
 
 namespace shell {
 
 void AppState::route(Invoke call) {
   const std::string& name = call.command;
-  static const Url bundle = *parse_url(backend_bundle_origin());
-  const bool local = is_local_page(call.url, bundle);
+  const bool local = is_local_page(call.url);
   AccessDecision decision;
   {
     std::lock_guard lock(acl_lock);

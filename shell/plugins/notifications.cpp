@@ -5,15 +5,8 @@
 #include <fstream>
 
 #include "shell/backend.hpp"
-#include "shell/bundle/asset_protocol.hpp"
-#include "shell/url.hpp"
 
 namespace shell {
-
-bool is_own_page(std::string_view page_uri) {
-  auto u = parse_url(page_uri);
-  return u && bundle_serves(*u, backend_bundle_origin());
-}
 
 NotificationGrants::NotificationGrants(std::string file) : file_(std::move(file)) {
   std::ifstream in(file_);

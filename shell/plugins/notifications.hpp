@@ -4,10 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+#include "shell/origin.hpp"  // is_own_page: the pages that may notify
 
-// True when the page at this address is one of the shell's own (the bundle's origin exactly).
-bool is_own_page(std::string_view page_uri);
+namespace shell {
 
 // The origins granted notifications, kept in a file of one origin per line. Only the shell's
 // own origin is ever taken, from the file as from a grant.

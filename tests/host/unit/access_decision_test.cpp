@@ -5,6 +5,7 @@
 
 #include "fixture.hpp"
 #include "shell/ipc/access_decision.hpp"
+#include "shell/origin.hpp"
 #include "src/build_context.hpp"
 
 // Counts allocations on this thread while asked to, so a test can show a path makes none.
@@ -134,9 +135,8 @@ TEST(AccessDecision, LocalPages) {
       {"", false},
       {"app:///index.html", false},
   };
-  const shell::Url bundle = *shell::parse_url("app://localhost");
   for (const auto& c : cases)
-    EXPECT_EQ(shell::is_local_page(c.url, bundle), c.local) << c.url;
+    EXPECT_EQ(shell::is_local_page(c.url), c.local) << c.url;
 }
 
 TEST(AccessDecision, RefusalText) {
