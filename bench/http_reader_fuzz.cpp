@@ -2,7 +2,7 @@
 // each read whole, byte by byte and in random cuts, with and without a close at the end. Every
 // way of cutting must end the same; content never outgrows the input. Prints what it covered.
 //
-//   build/http_reader_fuzz [inputs] [seed]
+//   build/http_reader_fuzz [inputs] [seed]    (built by: cmake --build build --target benchmarks)
 //
 // Under the sanitizers, in a scratch build (from the source tree, in one line):
 //   g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -I.

@@ -414,9 +414,10 @@ class GtkBackend : public Backend {
         owner->post([owner, label, key, part = std::move(part)] {
           auto it = owner->windows_.find(label);
           if (it == owner->windows_.end()) return;
-          const std::string js = part_script(key, part);
-          webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
-                                              kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+          const std::string script = part_script(key, part);
+          webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
+                                              static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                              nullptr, nullptr, nullptr);
         });
       };
     }

@@ -59,8 +59,11 @@ std::optional<UrlParts> url_parts(const std::string& url) {
 // The response to one request as it is read: its head decides whether it is the result, and
 // its content goes through the gzip decoder and up to the limit, to the sink or the body.
 struct Transfer {
-  Transfer(std::string_view method, int followed, ContentSink* sink)
-      : reader(method == "HEAD"), method(method), followed(followed), sink(sink) {}
+  Transfer(std::string_view request_method, int redirects_followed, ContentSink* content_sink)
+      : reader(request_method == "HEAD"),
+        method(request_method),
+        followed(redirects_followed),
+        sink(content_sink) {}
 
   HttpResponseReader reader;
   std::string_view method;

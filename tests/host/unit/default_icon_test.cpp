@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fixture.hpp"
 #include "shell/icon/default_icon.hpp"
 #include "shell/icon/pixel_source.hpp"
@@ -125,40 +127,29 @@ TEST(DefaultIcon, PixelSteps) {
   EXPECT_TRUE(huge.asked.empty());
 }
 
-// A PNG of 8-bit RGB (3 channels) or RGBA (4) pixels, its image data in stored deflate blocks.
+// A PNG of 8-bit RGB (3 channels) or RGBA (4) pixels, its image data compressed by zlib.
 std::string png(std::uint32_t w, std::uint32_t h, int channels, const std::vector<std::uint8_t>& px) {
   auto be32 = [](std::uint32_t v) {
     return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
   };
-  auto crc = [](const std::string& s) {
-    std::uint32_t c = 0xFFFFFFFF;
-    for (unsigned char b : s) {
-      c ^= b;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
-    }
-    return ~c;
-  };
   auto chunk = [&](const std::string& type, const std::string& data) {
-    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc(type + data));
+    const std::string typed = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(static_cast<std::uint32_t>(crc));
   };
   std::string raw;
   for (std::uint32_t y = 0; y < h; ++y) {
-    raw += '\0';
+    raw += '\0';  // no filter
     raw.append(reinterpret_cast<const char*>(px.data()) + y * w * channels, w * channels);
   }
-  std::string z = "\x78\x01";
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char ch : raw) {
-    a = (a + ch) % 65521;
-    b = (b + a) % 65521;
+  uLongf size = compressBound(raw.size());
+  std::string z(size, '\0');
+  if (compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size()) !=
+      Z_OK) {
+    ADD_FAILURE() << "zlib could not compress the image data";
+    return {};
   }
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    z += char(at + n == raw.size());
-    z += {char(n), char(n >> 8), char(~n), char(~n >> 8)};
-    z += raw.substr(at, n);
-  }
-  z += be32((b << 16) | a);
+  z.resize(size);
   std::string ihdr = be32(w) + be32(h) + std::string{8, char(channels == 4 ? 6 : 2), 0, 0, 0};
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
 }

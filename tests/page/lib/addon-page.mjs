@@ -1,12 +1,22 @@
 // Pages with the desktop add-on as the host injects it (the build's substituted script, run at
 // document start), and a stand-in for the shell's bridge that records every call it is given.
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { startServer } from './server.mjs';
 import { launch } from './browser.mjs';
 
-export const ADDON = readFileSync(process.env.VELMOR_ADDON_JS, 'utf8');
+// ctest names the build's files; run alone (npm test), they are taken from the build in build/.
+const generated = (name) => fileURLToPath(new URL(`../../../build/generated/${name}`, import.meta.url));
+function hubBaseUrl() {
+  const header = readFileSync(generated('hub_base_url.hpp'), 'utf8');
+  const m = /HUB_BASE_URL = "([^"]*)";/.exec(header);
+  if (!m) throw new Error('no HUB_BASE_URL in build/generated/hub_base_url.hpp');
+  return m[1];
+}
+
+export const ADDON = readFileSync(process.env.VELMOR_ADDON_JS || generated('desktop_addon.js'), 'utf8');
 // The hub's address as the build defines it; the add-on's WK is the same without its final "/".
-export const WK = process.env.VELMOR_HUB_BASE_URL.replace(/\/$/, '');
+export const WK = (process.env.VELMOR_HUB_BASE_URL || hubBaseUrl()).replace(/\/$/, '');
 export const EDITION = 'Linux';
 export const SITE = 'https://quorvane.com/';
 
