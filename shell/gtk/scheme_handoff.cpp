@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 
