@@ -1,7 +1,7 @@
 #pragma once
-// The whole job of a platform backend. Everything declared here is implemented by the backend
-// (shell/gtk/ for GTK 3 + WebKitGTK) and by nothing else; the rest of the shell reaches the
-// platform only through this file. Another backend implements this file and nothing more.
+// The whole job of a platform backend: it implements everything declared here (shell/gtk/ does
+// it for GTK 3 + WebKitGTK), and the rest of the program reaches the platform only through this
+// file. Another backend implements this file and nothing more.
 #include <cstdint>
 #include <functional>
 #include <memory>
