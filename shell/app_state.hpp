@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 #include "shell/families/resource_table.hpp"
 
 namespace shell {

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
 

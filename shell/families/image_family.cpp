@@ -2,7 +2,7 @@
 
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
-#include "shell/families/image_decoding.hpp"
+#include "shell/platform.hpp"
 #include "shell/families/resource_table.hpp"
 
 namespace shell {

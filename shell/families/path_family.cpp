@@ -3,7 +3,7 @@
 #include "shell/context.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
-#include "shell/families/known_directories.hpp"
+#include "shell/platform.hpp"
 #include "shell/families/path_ops.hpp"
 
 namespace shell {

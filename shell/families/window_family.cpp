@@ -1,4 +1,4 @@
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
 #include "shell/families/window_queries.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/icon/default_icon.hpp"
-#include "shell/icon/pixel_source.hpp"
+#include "shell/platform.hpp"
 
 namespace shell::icon {
 namespace {

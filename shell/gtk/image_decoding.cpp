@@ -1,4 +1,4 @@
-#include "shell/families/image_decoding.hpp"
+#include "shell/platform.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

@@ -1,4 +1,4 @@
-#include "shell/families/known_directories.hpp"
+#include "shell/platform.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/plugins/system_open.hpp"
+#include "shell/platform.hpp"
 
 #include <gio/gio.h>
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "shell/icon/icon.hpp"
-#include "shell/icon/pixel_source.hpp"
+#include "shell/platform.hpp"
 
 namespace shell::icon {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 #include "shell/app.hpp"
 #include "shell/ipc/invoke_args.hpp"
-#include "shell/plugins/system_open.hpp"
+#include "shell/platform.hpp"
 
 extern const char shell_opener_js[];
 

@@ -6,7 +6,7 @@
 
 #include "shell/ipc/wildcard.hpp"
 #include "shell/plugin.hpp"
-#include "shell/plugins/system_open.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 

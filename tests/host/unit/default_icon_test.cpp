@@ -10,7 +10,7 @@
 
 #include "fixture.hpp"
 #include "shell/icon/default_icon.hpp"
-#include "shell/icon/pixel_source.hpp"
+#include "shell/platform.hpp"
 #include "src/build_context.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // A backend with one window "main" and one monitor, for the families' tests.
 #include <nlohmann/json.hpp>
 
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 
 namespace fixture {
 

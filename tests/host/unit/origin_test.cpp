@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/backend.hpp"
+#include "shell/platform.hpp"
 #include "shell/origin.hpp"
 
 namespace {

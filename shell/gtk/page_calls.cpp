@@ -1,0 +1,186 @@
+// Calls from the page to the host, their replies, and values the host hands to the page.
+#include "shell/gtk/backend.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app_state.hpp"
+#include "shell/json_string.hpp"
+
+extern const char shell_bridge_world_js[];
+
+namespace shell {
+namespace {
+
+constexpr const char* kInvokeChannel = "shellInvoke";
+
+// The page's promise is settled on the main thread, whichever thread answers. The answer goes
+// to the page as [ok, JSON text of the value, number of parts sent ahead]: the text is handed
+// over as it is, never re-encoded. A large answer's text goes ahead in parts
+// (Responder::send_part), each evaluated in the bridge's world under the key the world gave
+// the call, and the world joins them to the reply's text: so the host never holds a large
+// answer whole, and none of it becomes a string of the host's own script engine.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  bool ok;
+  std::string json_text;
+  int parts;
+};
+
+// The world's keys are its own: letters, digits, dots, never anything a script could misread.
+bool is_part_key(const std::string& key) {
+  if (key.empty() || key.size() > 64) return false;
+  for (char c : key)
+    if (!g_ascii_isalnum(c) && c != '.') return false;
+  return true;
+}
+
+// The call that hands a part to the bridge's world.
+std::string part_script(const std::string& key, const std::string& part) {
+  std::string js;
+  js.reserve(part.size() + key.size() + 32);
+  js += "__shellPart(\"";
+  js += key;
+  js += "\",";
+  append_json_string(js, part);
+  js += ");";
+  return js;
+}
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  GBytes* bytes = g_bytes_new_static(p->json_text.data(), p->json_text.size());
+  JSCValue* text = jsc_value_new_string_from_bytes(p->context, bytes);
+  g_bytes_unref(bytes);
+  std::string().swap(p->json_text);  // the engine has its copy; ours goes before the send
+  JSCValue* ok = jsc_value_new_boolean(p->context, p->ok);
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, ok);
+  g_ptr_array_add(items, text);
+  g_ptr_array_add(items, jsc_value_new_number(p->context, p->parts));
+  JSCValue* v = jsc_value_new_array_from_garray(p->context, items);
+  g_ptr_array_unref(items);
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->context);
+#if defined(__GLIBC__)
+  // The parts went out before the reply: their buffers are free now, in whichever thread's
+  // heap they came from. Give those pages back at once, not when a heap next shrinks.
+  if (p->parts > 0) malloc_trim(0);
+#endif
+  return G_SOURCE_REMOVE;
+}
+
+std::string js_string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+}  // namespace
+
+WebKitUserContentManager* GtkBackend::page_content(WindowRec* rec, const WindowConfig& cfg) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The bridge's host side goes into the main frame's own world only; no other frame and no
+  // page script can reach the channel.
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      shell_bridge_world_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  auto add_script = [&](const std::string& js) {
+    WebKitUserScript* s = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  };
+  for (const auto& js : app_->page_scripts()) add_script(js);
+  for (const auto& js : cfg.init_scripts) add_script(js);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content, kInvokeChannel, kBridgeWorld)) {
+    g_object_unref(content);
+    return nullptr;
+  }
+  g_signal_connect(content, "script-message-with-reply-received::shellInvoke",
+                   G_CALLBACK(&GtkBackend::on_invoke), rec);
+  return content;
+}
+
+gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+  auto* rec = static_cast<WindowRec*>(data);
+  JSCContext* js = jsc_value_get_context(message);
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+
+  // Only the bridge's own world posts here: {url: its document's address, call: JSON text,
+  // key: the world's name for the call}.
+  std::string url, text, key;
+  if (jsc_value_is_object(message)) {
+    url = js_string_property(message, "url");
+    text = js_string_property(message, "call");
+    key = js_string_property(message, "key");
+  }
+  auto parts = std::make_shared<std::atomic<int>>(0);
+  Responder::PartSink part_sink;
+  if (is_part_key(key)) {
+    part_sink = [owner = rec->owner, label = rec->label, key, parts](std::string part) {
+      ++*parts;
+      owner->post([owner, label, key, part = std::move(part)] {
+        auto it = owner->windows_.find(label);
+        if (it == owner->windows_.end()) return;
+        const std::string script = part_script(key, part);
+        webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
+    };
+  }
+  Responder responder = Responder::with_text_sink(
+      [reply, js, parts](bool ok, std::string json_text) {
+        g_main_context_invoke(nullptr, &deliver_reply,
+                              new PendingReply{reply, js, ok, std::move(json_text), parts->load()});
+      },
+      std::move(part_sink));
+
+  Invoke call;
+  if (auto refused = read_call(text, call)) {
+    responder.reject(std::move(*refused));
+    return TRUE;
+  }
+  call.window = rec->label;
+  call.webview = rec->label;
+  call.url = std::move(url);
+  call.responder = std::move(responder);
+  rec->owner->app_->route(std::move(call));
+  return TRUE;
+}
+
+bool GtkBackend::call_page(const std::string& label, std::uint64_t callback, const std::string& value) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  nlohmann::json detail = std::to_string(callback) + " " + value;
+  std::string js = "document.dispatchEvent(new CustomEvent('__shell_callback', { detail: " +
+                   detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+  webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
+                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace shell
