@@ -1,4 +1,4 @@
-# Fails when a source outside the platform backend includes a platform header or one of the
+# Fails when a source outside the gtk/ folders includes a platform header or one of the
 # backend's own headers. Private linking keeps GTK's and WebKit's include folders from the other
 # targets, but X11 and fontconfig lie in the system's include folder, where any file finds them.
 #   cmake -DSOURCES=<file holding one path a line> -DSTAMP=<file touched when all is well> -P platform_boundary.cmake
@@ -14,7 +14,7 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 if(found)
-  message(FATAL_ERROR "Only shell/gtk/ may include the platform's headers; the rest of the "
+  message(FATAL_ERROR "Only the gtk/ folders may include the platform's headers; the rest of the "
                       "program reaches the platform through shell/platform.hpp:${found}")
 endif()
 file(TOUCH "${STAMP}")
