@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "shell/app.hpp"
-#include "shell/platform.hpp"
 #include "shell/families/resource_table.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "shell/runtime/fail_fast.hpp"
 #include "shell/plugins/opener.hpp"
-#include "src/build_context.hpp"
 #include "shell/runtime/context_thread.hpp"
+#include "shell/runtime/fail_fast.hpp"
+#include "src/build_context.hpp"
 #include "src/dispatch_command.hpp"
 #include "src/setup_main_window.hpp"
 

@@ -1,9 +1,9 @@
 #include "src/build_context.hpp"
 
-#include "shell/runtime/fail_fast.hpp"
-#include "shell/icon/default_icon.hpp"
 #include "shell/families/builtin_commands.hpp"
+#include "shell/icon/default_icon.hpp"
 #include "shell/plugins/opener.hpp"
+#include "shell/runtime/fail_fast.hpp"
 
 shell::AppContext build_context(const shell::AssetTableData& bundle, shell::IconImages icon_images) {
   shell::AppConfig config;

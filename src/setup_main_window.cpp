@@ -1,8 +1,8 @@
 #include "src/setup_main_window.hpp"
 
+#include "shell/launch_gate.hpp"
 #include "src/allow_navigation.hpp"
 #include "src/build_context.hpp"
-#include "shell/launch_gate.hpp"
 
 extern const char desktop_addon_js[];
 

@@ -2,8 +2,8 @@
 
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
-#include "shell/platform.hpp"
 #include "shell/families/resource_table.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 namespace {

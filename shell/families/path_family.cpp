@@ -3,8 +3,8 @@
 #include "shell/context.hpp"
 #include "shell/families/builtin_families.hpp"
 #include "shell/families/command_family.hpp"
-#include "shell/platform.hpp"
 #include "shell/families/path_ops.hpp"
+#include "shell/platform.hpp"
 
 namespace shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "shell/ipc/wildcard.hpp"
-#include "shell/plugin.hpp"
 #include "shell/platform.hpp"
+#include "shell/plugin.hpp"
 
 namespace shell {
 

@@ -6,9 +6,9 @@
 
 #include "fixture.hpp"
 #include "shell/app.hpp"
-#include "src/build_context.hpp"
 #include "shell/runtime/context_thread.hpp"
 #include "shell/runtime/thread_guard.hpp"
+#include "src/build_context.hpp"
 
 namespace {
 
