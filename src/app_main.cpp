@@ -26,9 +26,8 @@ void run_app(AppParts parts) {
   builder.invoke_handler(std::move(parts.dispatcher));
   builder.setup(std::move(parts.setup));
 
-  shell::IconImages icons = parts.icons;
-  shell::AppContext context =
-      run_on_context_thread([icons] { return build_context(velmor_bundle, icons); });
+  shell::AppContext context = run_on_context_thread(
+      [icons = parts.icons] { return build_context(velmor_bundle, icons); });
   if (parts.grant) parts.grant(context.capabilities);
 
   auto app = builder.build(std::move(context));

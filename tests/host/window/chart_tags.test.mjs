@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { windowFixture, startDemoDashboard, command, pointAt, delay, resizeWindow, screenshotWindow } from './harness.mjs';
+import { windowFixture, startDemoDashboard, command, pointAt, delay, resizeDashboard, screenshotWindow } from './harness.mjs';
 
 const OUT = path.resolve('test-output');
 let app;
@@ -34,13 +34,7 @@ const white = ([r, g, b]) => r > 200 && g > 200 && b > 200;
 for (const [width, height] of [[1366, 768], [1920, 1080]]) {
   for (const close of [62008.45, 100008.45]) {
     test(`${width}×${height}, a price of ${close.toLocaleString('de-DE')} €: every tag's text ends inside the canvas`, async () => {
-      resizeWindow(fx.xvfb.display, width, height);
-      const end = Date.now() + 30_000;
-      let l;
-      do {
-        await delay(200);
-        l = await command(app, { do: 'layout' });
-      } while ((l.view.width !== width || l.view.height !== height) && Date.now() < end);
+      const l = await resizeDashboard(app, fx.xvfb.display, width, height);
       assert.deepEqual(l.view, { width, height }, 'the window took its size');
       await delay(500);
 

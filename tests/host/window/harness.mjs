@@ -236,6 +236,19 @@ export function resizeWindow(display, width, height, pattern = '^Velmor Zirir$')
   if (r.status !== 0) throw new Error('xdotool windowsize failed: ' + r.stderr);
 }
 
+// Resizes the dashboard's window and resolves to the page's layout once the page reports the
+// new size (or to the last layout after 30 s).
+export async function resizeDashboard(app, display, width, height) {
+  resizeWindow(display, width, height);
+  const end = Date.now() + 30_000;
+  let l;
+  do {
+    await delay(200);
+    l = await command(app, { do: 'layout' });
+  } while ((l.view.width !== width || l.view.height !== height) && Date.now() < end);
+  return l;
+}
+
 // Writes a PNG of the window as the screen shows it (the web view draws through the compositor,
 // so the window is cut out of the whole screen); resolves to its width and height.
 export function screenshotWindow(display, file, pattern = '^Velmor Zirir$') {

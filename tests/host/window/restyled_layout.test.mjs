@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  windowFixture, startDemoDashboard, command, clickAt, pointAt, delay, waitForState, resizeWindow, screenshotWindow,
+  windowFixture, startDemoDashboard, command, clickAt, pointAt, delay, waitForState, resizeDashboard, screenshotWindow,
 } from './harness.mjs';
 
 const OUT = path.resolve('test-output');
@@ -27,13 +27,7 @@ const fx = windowFixture({
 
 for (const [width, height] of [[960, 600], [1366, 768], [1920, 1080]]) {
   test(`${width}×${height}: the whole chart, the footer free, no margin around the window frame`, async () => {
-    resizeWindow(fx.xvfb.display, width, height);
-    const end = Date.now() + 30_000;
-    let l;
-    do {
-      await delay(200);
-      l = await command(app, { do: 'layout' });
-    } while ((l.view.width !== width || l.view.height !== height) && Date.now() < end);
+    let l = await resizeDashboard(app, fx.xvfb.display, width, height);
     assert.deepEqual(l.view, { width, height }, 'the window took its size');
     await delay(800);  // a drawn frame after the resize
     l = await command(app, { do: 'layout' });
