@@ -252,11 +252,15 @@ test('incoming events', async (t) => {
     ['later open time: appended', { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 },
       (a) => [...a, { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 }]],
     ['older open time: no change', { ...candles0[10], c: 1 }, (a) => a],
+    // a late or replayed message: its event time is as old as its candle
+    ['5 h old with an event time 5 h old: no change, no candle goes', { ...candles0.at(-6), c: 9 }, (a) => a,
+      { E: candles0.at(-6).t + 60e3 }],
+    ['at 0 with the event time 0: no change', { ...candles0.at(-1), t: 0, c: 9 }, (a) => a, { E: 0 }],
   ];
-  for (const [what, k, want] of cases) {
+  for (const [what, k, want, opts] of cases) {
     await t.test(`a kline of the selected pair and timeframe, ${what}; then the series and a redraw`, async () => {
       const before = (await state()).candles;
-      fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k));
+      fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k, opts));
       await settle();
       const after = await state();
       assert.deepEqual(after.candles, want(before));
@@ -522,10 +526,16 @@ test('klines are judged by the exchange\'s own times, never by this machine\'s c
     ['this machine two days ahead: the same', 2 * D, [k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
     ['a kline 20 h after its own event time is dropped; real klines go on', 0,
       [k(B / M, 999, now), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
-    ['a kline 20 h ahead whose event time lies as well: the next real kline takes its place', 0,
-      [k(B / M, 999), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
-    ['a bogus candle among the loaded ones gives way to the first real kline', 0,
-      [k(0, 101)], [[0, 101]], [...loaded.slice(1), { ...loaded.at(-1), t: L + B, c: 999 }]],
+    // No message takes a candle off the chart: what it cannot judge as impossible stays until the next load.
+    ['a kline 20 h ahead whose event time lies as well cannot be told from a real one; the older klines after it change nothing', 0,
+      [k(B / M, 999), k(0, 101), k(1, 102)], [[0, loaded.at(-1).c], [B / M, 999]]],
+    ['a bogus candle among the loaded ones is not taken off by a real kline, which is older', 0,
+      [k(0, 101)], [[0, loaded.at(-1).c], [B / M, 999]], [...loaded.slice(1), { ...loaded.at(-1), t: L + B, c: 999 }]],
+    ['a late or replayed kline, 5 h old and its event time as old, is ignored: no candle goes', 0,
+      [k(-300, 9, L - 300 * M + 1000)], [[0, loaded.at(-1).c]]],
+    ['a kline at 0 with the event time 0 is ignored', 0, [k(-L / M, 9, 0)], [[0, loaded.at(-1).c]]],
+    ['after a replayed one, the running candle goes on as before', 0,
+      [k(-300, 9, L - 300 * M + 1000), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
     ['without an event time: at most the next period', 0,
       [k(B / M, 999, 'none'), k(1, 102, 'none'), k(3, 103, 'none')], [[0, loaded.at(-1).c], [1, 102]]],
   ];
