@@ -646,3 +646,47 @@ test('a reconnect storm of drops, dead networks, refusals, stalled upgrades and 
   assert.deepEqual(page.errors.filter(e => !/WebSocket/.test(e)), []);
   await page.close();
 });
+
+test('a quick run through the timeframes: at most 5 control messages a second, and the socket ends on exactly the wanted streams', async (t) => {
+  const TFS = ['1m', '5m', '15m', '1h', '4h', '1d', '1w'];
+  // [what, clicks: [timeframe, pause before the next click in ms]]
+  const run = (n, ms, from = 4) => Array.from({ length: n }, (_, i) => [TFS[(from + i) % 7], ms]);
+  const cases = [
+    ['20 clicks in 3.2 s', run(20, 160)],
+    ['7 clicks as fast as the page takes them', run(7, 0)],
+    ['clicks in bursts, back to where they began', [...run(6, 30), ['1h', 700], ...run(4, 90, 2), ['1h', 0]]],
+  ];
+  for (const [what, clicks] of cases) {
+    await t.test(what, async (tt) => {
+      // the exchange's rule: more than 5 messages within a second, and the connection is closed
+      const page = await openWithStorage(env, { cur: 'USD' });
+      for (const h of fx.ws) h.limit = 5;
+      const c = fx.conns.at(-1);
+      for (const [tf, pause] of clicks) {
+        await page.click(`#tf button[data-v="${tf}"]`);
+        if (pause) await page.waitForTimeout(pause);
+      }
+      const last = clicks.at(-1)[0], want = wanted(LIST, 'btcusdt@kline_' + last);
+      // the last difference goes out as soon as there is room for it
+      await until(() => c.subs.size === want.length && c.subs.has(want.at(-2)), 'the last timeframe\'s stream', 5000);
+      await page.waitForTimeout(1300);
+      assert.deepEqual([...c.subs].sort(), [...want].sort());
+      assert.deepEqual(await page.evaluate(() => [st.tf, subs]), [last, want]);
+      const ctl = fx.wsLog.filter(m => m.conn === c.id && m.dir === 'in');
+      const most = Math.max(...ctl.map(m => ctl.filter(x => x.time >= m.time && x.time < m.time + 1000).length));
+      tt.diagnostic(`${ctl.length} control messages for ${clicks.length} clicks, at most ${most} within a second`);
+      assert.ok(most <= 5, `${most} messages within a second`);
+      // changes wanted meanwhile went out merged: far fewer than an UNSUBSCRIBE and a SUBSCRIBE per click
+      assert.ok(ctl.length < 1 + 2 * clicks.length, `${ctl.length} messages for ${clicks.length} clicks`);
+      assert.ok(ctl.every(m => ['SUBSCRIBE', 'UNSUBSCRIBE'].includes(m.data.method)));
+      // never closed for it: one socket, live all along
+      assert.equal(c.overLimit, undefined);
+      assert.equal(fx.conns.at(-1), c);
+      assert.equal(c.socket.readyState, 1);
+      assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+      assert.deepEqual(page.errors, []);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+});
