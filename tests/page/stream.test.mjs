@@ -660,6 +660,8 @@ test('a quick run through the timeframes: at most 5 control messages a second, a
     await t.test(what, async (tt) => {
       // the exchange's rule: more than 5 messages within a second, and the connection is closed
       const page = await openWithStorage(env, { cur: 'USD' });
+      // the clicks and the page's own waits in real time (an earlier test may have paused the clock)
+      await page.clock.resume();
       for (const h of fx.ws) h.limit = 5;
       const c = fx.conns.at(-1);
       for (const [tf, pause] of clicks) {
