@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { marketEnv, noticeSpies, openWithStorage, until } from './lib/market-page.mjs';
-import { miniTickerEvent, makeCandles } from './lib/fake-exchange.mjs';
+import { miniTickerEvent, makeCandles, tickerAnswer } from './lib/fake-exchange.mjs';
 
 let env, fx;
 before(async () => { env = await marketEnv(); fx = env.fx; });
@@ -273,6 +273,122 @@ test('alerts and settings survive a reload', async () => {
   await page.waitForFunction(() => ws && ws.readyState === 1);
   assert.deepEqual(await page.evaluate(() => ({ alerts: st.alerts, cur: st.cur, tf: st.tf })), before);
   assert.deepEqual(await rows(page), ['hit:▼ unter $ 54.250,00 · erreicht']);
+  noErrors(page);
+  await page.close();
+});
+
+test('the euro view without a rate: amounts in dollars, euro alerts refused until the rate is known', async (t) => {
+  const A = [{ id: 1, s: 'BTC', p: 70000, dir: 1, hit: false }];
+  // how the rate is missing at start-up: the batch's answer
+  const failed = () => [500, { code: -1000, msg: 'down' }];
+  const norate = a => [200, a.filter(x => x.symbol !== 'EURUSDT')];
+  const REFUSED = 'Euro-Kurs noch nicht geladen – bitte gleich noch einmal versuchen.';
+  const cases = [
+    // [what, batch, currency, after the rate: row and alert texts, the alert typed after the rate]
+    ['euros, the start-up batch failed', failed, 'EUR', ['59.907,83 €', '▲ über 64.516,13 €'], 'Alarm gesetzt: BTC unter 59.000,00 €'],
+    ['euros, before the first tick of the rate', norate, 'EUR', ['59.907,83 €', '▲ über 64.516,13 €'], 'Alarm gesetzt: BTC unter 59.000,00 €'],
+    ['dollars, no rate: nothing to wait for', failed, 'USD', ['$ 65.000,00', '▲ über $ 70.000,00'], 'Alarm gesetzt: BTC unter $ 59.000,00'],
+  ];
+  for (const [what, batch, cur, [rowEur, alertEur], setEur] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      fx.answer = url => url.pathname === '/api/v3/ticker/24hr' && url.searchParams.has('symbols')
+        ? batch(JSON.parse(url.searchParams.get('symbols')).sort().map(s => tickerAnswer(s, fx.tickers[s]))) : undefined;
+      const page = await openWithStorage(env, { cur, alerts: A }, { reset: false, init: [noticeSpies] });
+      const shown = () => page.evaluate(() => [$('px-BTC').textContent, $('hpx').firstChild.nodeValue, $('hvol').textContent,
+        ...[...$('alist').children].map(li => li.firstChild.textContent)]);
+      tick('BTCUSDT', 65000);
+      await until(async () => (await shown())[0] !== '–', 'BTC from the stream');
+      assert.equal(await page.evaluate(() => st.eur), null);
+      assert.deepEqual(await shown(), ['$ 65.000,00', '$ 65.000,00', '1,00 Mio. $', '▲ über $ 70.000,00']);
+      await submit(page, '59.000');
+      if (cur === 'EUR') {
+        assert.deepEqual(await toasts(page), [REFUSED]);
+        assert.equal(await page.inputValue('#ali'), '59.000');
+        assert.deepEqual(await page.evaluate(() => st.alerts), A);
+      } else {
+        assert.deepEqual(await toasts(page), ['Alarm gesetzt: BTC unter $ 59.000,00']);
+        assert.deepEqual((await page.evaluate(() => st.alerts)).map(a => [a.p, a.dir]), [[70000, 1], [59000, -1]]);
+        await page.click('#alist button[data-id="' + (await page.evaluate(() => st.alerts[1].id)) + '"]');
+      }
+      // the rate comes: what is shown turns into euros at once
+      fx.broadcast(miniTickerEvent('EURUSDT', { o: 1.08, h: 1.09, l: 1.07, c: 1.085, q: 2e7 }));
+      await until(() => page.evaluate(() => st.eur === 1.085), 'the rate');
+      const vol = cur === 'EUR' ? '921.659 €' : '1,00 Mio. $';
+      assert.deepEqual(await shown(), [rowEur, rowEur, vol, alertEur]);
+      await submit(page, '59.000');
+      assert.equal((await toasts(page)).at(-1), setEur);
+      const p = (await page.evaluate(() => st.alerts)).at(-1).p;
+      assert.ok(Math.abs(p - (cur === 'EUR' ? 59000 * 1.085 : 59000)) < 1e-6, String(p));
+      noErrors(page);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+  fx.answer = null;
+});
+
+test('an alert takes its reference only from the selected coin\'s own price', async (t) => {
+  // BTC (at 67 250) is loaded and ticking; ETH has no ticker from the batch and is selected next.
+  const cases = [
+    // [what, ETH's last price from the stream or null, its candles load, typed, the notice]
+    ['no ticker, its load failed', null, false, '3.500', 'Kurs noch nicht geladen.'],
+    ['no ticker, its own candles loaded (near 3 000)', null, true, '3.500', 'Alarm gesetzt: ETH über $ 3.500,00'],
+    ['its ticker at 3 480, its load failed', 3480, false, '3.500', 'Alarm gesetzt: ETH über $ 3.500,00'],
+    ['its ticker at 3 480, its load failed, an amount below', 3480, false, '3.400', 'Alarm gesetzt: ETH unter $ 3.400,00'],
+  ];
+  for (const [what, px, loads, typed, notice] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      fx.setKlines('ETHUSDT', '1h', makeCandles(1000, '1h', { start: 3000 }));
+      fx.answer = url => url.pathname === '/api/v3/ticker/24hr' && url.searchParams.has('symbols')
+        ? [200, JSON.parse(url.searchParams.get('symbols')).filter(s => s !== 'ETHUSDT').sort().map(s => tickerAnswer(s, fx.tickers[s]))]
+        : url.pathname === '/api/v3/klines' && url.searchParams.get('symbol') === 'ETHUSDT' && !loads ? [500, { code: -1000, msg: 'down' }]
+          : undefined;
+      const page = await openWithStorage(env, { cur: 'USD' }, { reset: false, init: [noticeSpies] });
+      assert.equal(await page.evaluate(() => st.tick.ETH), undefined);
+      if (px) {
+        tick('ETHUSDT', px);
+        await until(() => page.evaluate(() => !!st.tick.ETH), 'ETH from the stream');
+      }
+      await page.click('#wl li[data-s="ETH"] .sym');
+      await page.waitForFunction(ok => ok ? $('over').hidden : /erneut/.test($('over').textContent), loads);
+      await submit(page, typed);
+      assert.deepEqual(await toasts(page), [notice]);
+      const made = await page.evaluate(() => st.alerts.map(a => [a.s, a.dir]));
+      assert.deepEqual(made, notice.startsWith('Alarm') ? [['ETH', / über /.test(notice) ? 1 : -1]] : []);
+      noErrors(page);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+  fx.answer = null;
+});
+
+test('a firing alert\'s bell is drawn in colour', async () => {
+  const page = await open({ cur: 'USD', alerts: [{ id: 1, s: 'BTC', p: 68000, dir: 1, hit: false }] });
+  tick('BTCUSDT', 68500);
+  await until(async () => (await toasts(page)).length, 'the notice');
+  const got = await page.evaluate(() => {
+    // the toast's first character in the toast's own font, drawn in black: only a colour glyph has hues
+    const el = $('toast').lastElementChild, cs = getComputedStyle(el), bell = [...el.textContent][0];
+    const c = document.createElement('canvas'), g = c.getContext('2d');
+    c.width = c.height = 64;
+    g.font = `${cs.fontWeight} 40px ${cs.fontFamily}`;
+    g.textBaseline = 'top';
+    g.fillStyle = '#000';
+    g.fillText(bell, 4, 4);
+    const d = g.getImageData(0, 0, 64, 64).data;
+    let ink = 0, hue = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i + 3] < 128) continue;
+      ink++;
+      if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) hue++;
+    }
+    return { bell, ink, hue };
+  });
+  assert.equal(got.bell, '🔔');
+  assert.ok(got.hue > 100, `${got.hue} coloured of ${got.ink} inked pixels`);
   noErrors(page);
   await page.close();
 });

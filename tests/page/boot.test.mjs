@@ -68,7 +68,10 @@ test('a failed batch shows "Offline" and start-up goes on', async () => {
   assert.equal((await state(page)).candles, 1000);
   // the rows fill from the stream
   fx.broadcast(miniTickerEvent('BTCUSDT', { o: 60000, h: 70000, l: 60000, c: 65100, q: 1e9 }));
-  await until(async () => (await state(page)).btc === '65.100,00 €', 'BTC from the stream');
+  // in dollars while no euro rate is known, then in euros from the first rate on
+  await until(async () => (await state(page)).btc === '$ 65.100,00', 'BTC from the stream');
+  fx.broadcast(miniTickerEvent('EURUSDT', { o: 1.08, h: 1.09, l: 1.07, c: 1.085, q: 2e7 }));
+  await until(async () => (await state(page)).btc === '60.000,00 €', 'BTC in euros');
   noErrors(page);
   await page.close();
 });
@@ -264,8 +267,9 @@ test('the start-up batch passes the stream\'s checks: a bad figure is ignored an
     ['a turnover that is no number', set('BTCUSDT', 'quoteVolume', 'viel'), '–', '3.207,37 €', 1.085],
     ['a last price written as a number', set('BTCUSDT', 'lastPrice', 59000), '–', '3.207,37 €', 1.085],
     // without a rate the amounts are shown in USDT, as before the first rate arrives
-    ['a euro rate of "-1.085"', set('EURUSDT', 'lastPrice', '-1.085'), '67.250,00 €', '3.480,00 €', null],
-    ['a euro rate of "1e-9"', set('EURUSDT', 'lastPrice', '1e-9'), '67.250,00 €', '3.480,00 €', null],
+    // no usable rate: the amounts stay in dollars, and say so
+    ['a euro rate of "-1.085"', set('EURUSDT', 'lastPrice', '-1.085'), '$ 67.250,00', '$ 3.480,00', null],
+    ['a euro rate of "1e-9"', set('EURUSDT', 'lastPrice', '1e-9'), '$ 67.250,00', '$ 3.480,00', null],
     // as on the stream, the rate is its last price alone
     ['a euro rate whose turnover is broken', set('EURUSDT', 'quoteVolume', '-1'), '61.981,57 €', '3.207,37 €', 1.085],
     ['entries for pairs not asked for are not read', a => [...a, { ...a[0], symbol: '__proto__USDT' }, { ...a[0], symbol: 'SHIBUSDT' }],
@@ -293,7 +297,9 @@ test('the start-up batch passes the stream\'s checks: a bad figure is ignored an
       // the alert is still armed: the first real price below it fires it
       fx.broadcast(miniTickerEvent('BTCUSDT', { o: 64000, h: 68000, l: 59000, c: 59000, q: 2e9 }));
       await until(() => page.evaluate(() => st.alerts[0].hit), 'the alert');
-      assert.match(await page.evaluate(() => $('toast').textContent), /^🔔 BTC hat [\d.,]+ € erreicht ▼ – aktuell [\d.,]+ €$/);
+      // in euros only with a rate to reckon them by
+      assert.match(await page.evaluate(() => $('toast').textContent),
+        eur ? /^🔔 BTC hat [\d.,]+ € erreicht ▼ – aktuell [\d.,]+ €$/ : /^🔔 BTC hat \$ [\d.,]+ erreicht ▼ – aktuell \$ [\d.,]+$/);
       noErrors(page);
       await page.evaluate(() => localStorage.clear());
       await page.close();

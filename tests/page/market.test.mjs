@@ -2,7 +2,7 @@
 // in headless Chromium against the fake exchange.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { marketEnv, openDashboard, until } from './lib/market-page.mjs';
+import { marketEnv, openDashboard, openWithStorage, until } from './lib/market-page.mjs';
 import { makeCandles, klineRow } from './lib/fake-exchange.mjs';
 
 let env, fx;
@@ -440,4 +440,66 @@ test('a switch storm: 200 coin and timeframe switches answered out of order, som
   assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
   await page.evaluate(() => localStorage.clear());
   await page.close();
+});
+
+test('candle rows pass the stream\'s number rule; a row that fails it fails the load, which is retried', async (t) => {
+  // The start-up batch has failed, so the coin has no ticker: the candles are all the page has.
+  const good = makeCandles(1000, '1h', { start: 65000 });
+  const rows = (pos, x) => good.map((c, i) => { const r = klineRow(c); if (i === good.length - 1) r[pos] = x; return r; });
+  const O = 1, H = 2, L = 3, C = 4, V = 5;
+  const cases = [
+    // [what, position in the newest row, its value]
+    ['an empty close', C, ''],
+    ['a close of null', C, null],
+    ['a hexadecimal close', C, '0x10'],
+    ['a negative close', C, '-5'],
+    ['a close of true', C, true],
+    ['a close of "0"', C, '0'],
+    ['a close with an exponent', C, '1e5'],
+    ['a close with a blank', C, ' 65000'],
+    ['a close as a number', C, 65000],
+    ['a negative open', O, '-65000'],
+    ['an empty high', H, ''],
+    ['a low of "0.0"', L, '0.0'],
+    ['a negative volume', V, '-1'],
+    ['an empty volume', V, ''],
+  ];
+  for (const [what, pos, x] of cases) {
+    await t.test(what, async () => {
+      fx.reset();
+      let bad = true;
+      fx.answer = url => url.pathname === '/api/v3/ticker/24hr' ? [500, { code: -1000, msg: 'down' }]
+        : url.pathname === '/api/v3/klines' ? [200, bad ? rows(pos, x) : rows(C, String(good.at(-1).c))] : undefined;
+      const page = await openWithStorage(env, { cur: 'USD' }, { reset: false });
+      const look = () => page.evaluate(() => ({
+        n: st.candles.length, over: $('over').hidden ? '' : $('over').textContent, legend: $('legend').textContent,
+        alerts: st.alerts.length, toasts: [...$('toast').children].map(d => d.textContent),
+      }));
+      assert.deepEqual(await look(), {
+        n: 0, over: 'Keine Verbindung zu den Kursdaten.Bitte Internet prüfen – es wird gleich erneut versucht.', legend: '',
+        alerts: 0, toasts: [],
+      });
+      // no price to judge an alert by
+      await page.fill('#ali', '65.000');
+      await page.press('#ali', 'Enter');
+      assert.deepEqual((await look()).toasts, ['Kurs noch nicht geladen.']);
+      assert.equal((await look()).alerts, 0);
+      // retried as any failed load: still failing, then loaded once the exchange answers plain figures
+      const asks = () => fx.requests.filter(r => r.url.pathname === '/api/v3/klines').length;
+      const n = asks();
+      await page.clock.runFor(8000);
+      await until(() => asks() === n + 1, 'the retry');
+      await page.waitForFunction(() => /erneut/.test($('over').textContent));
+      assert.equal((await look()).n, 0);
+      bad = false;
+      await page.clock.runFor(8000);
+      await page.waitForFunction(() => $('over').hidden);
+      assert.deepEqual(await pageCandles(page), good);
+      assert.match((await look()).legend, new RegExp('S ' + (await page.evaluate(c => fmt(c), good.at(-1).c)).replace(/\./g, '\\.')));
+      assert.deepEqual(page.errors.filter(e => !/Failed to load resource/.test(e)), []);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
+  fx.answer = null;
 });

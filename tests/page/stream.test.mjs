@@ -252,11 +252,15 @@ test('incoming events', async (t) => {
     ['later open time: appended', { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 },
       (a) => [...a, { t: last.t + H, o: 1, h: 3, l: 0.5, c: 2, v: 7 }]],
     ['older open time: no change', { ...candles0[10], c: 1 }, (a) => a],
+    // a late or replayed message: its event time is as old as its candle
+    ['5 h old with an event time 5 h old: no change, no candle goes', { ...candles0.at(-6), c: 9 }, (a) => a,
+      { E: candles0.at(-6).t + 60e3 }],
+    ['at 0 with the event time 0: no change', { ...candles0.at(-1), t: 0, c: 9 }, (a) => a, { E: 0 }],
   ];
-  for (const [what, k, want] of cases) {
+  for (const [what, k, want, opts] of cases) {
     await t.test(`a kline of the selected pair and timeframe, ${what}; then the series and a redraw`, async () => {
       const before = (await state()).candles;
-      fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k));
+      fx.emit('btcusdt@kline_1h', klineEvent('BTCUSDT', '1h', k, opts));
       await settle();
       const after = await state();
       assert.deepEqual(after.candles, want(before));
@@ -522,10 +526,16 @@ test('klines are judged by the exchange\'s own times, never by this machine\'s c
     ['this machine two days ahead: the same', 2 * D, [k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
     ['a kline 20 h after its own event time is dropped; real klines go on', 0,
       [k(B / M, 999, now), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
-    ['a kline 20 h ahead whose event time lies as well: the next real kline takes its place', 0,
-      [k(B / M, 999), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
-    ['a bogus candle among the loaded ones gives way to the first real kline', 0,
-      [k(0, 101)], [[0, 101]], [...loaded.slice(1), { ...loaded.at(-1), t: L + B, c: 999 }]],
+    // No message takes a candle off the chart: what it cannot judge as impossible stays until the next load.
+    ['a kline 20 h ahead whose event time lies as well cannot be told from a real one; the older klines after it change nothing', 0,
+      [k(B / M, 999), k(0, 101), k(1, 102)], [[0, loaded.at(-1).c], [B / M, 999]]],
+    ['a bogus candle among the loaded ones is not taken off by a real kline, which is older', 0,
+      [k(0, 101)], [[0, loaded.at(-1).c], [B / M, 999]], [...loaded.slice(1), { ...loaded.at(-1), t: L + B, c: 999 }]],
+    ['a late or replayed kline, 5 h old and its event time as old, is ignored: no candle goes', 0,
+      [k(-300, 9, L - 300 * M + 1000)], [[0, loaded.at(-1).c]]],
+    ['a kline at 0 with the event time 0 is ignored', 0, [k(-L / M, 9, 0)], [[0, loaded.at(-1).c]]],
+    ['after a replayed one, the running candle goes on as before', 0,
+      [k(-300, 9, L - 300 * M + 1000), k(0, 101), k(1, 102)], [[0, 101], [1, 102]]],
     ['without an event time: at most the next period', 0,
       [k(B / M, 999, 'none'), k(1, 102, 'none'), k(3, 103, 'none')], [[0, loaded.at(-1).c], [1, 102]]],
   ];
@@ -635,4 +645,50 @@ test('a reconnect storm of drops, dead networks, refusals, stalled upgrades and 
   assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
   assert.deepEqual(page.errors.filter(e => !/WebSocket/.test(e)), []);
   await page.close();
+});
+
+test('a quick run through the timeframes: at most 5 control messages a second, and the socket ends on exactly the wanted streams', async (t) => {
+  const TFS = ['1m', '5m', '15m', '1h', '4h', '1d', '1w'];
+  // [what, clicks: [timeframe, pause before the next click in ms]]
+  const run = (n, ms, from = 4) => Array.from({ length: n }, (_, i) => [TFS[(from + i) % 7], ms]);
+  const cases = [
+    ['20 clicks in 3.2 s', run(20, 160)],
+    ['7 clicks as fast as the page takes them', run(7, 0)],
+    ['clicks in bursts, back to where they began', [...run(6, 30), ['1h', 700], ...run(4, 90, 2), ['1h', 0]]],
+  ];
+  for (const [what, clicks] of cases) {
+    await t.test(what, async (tt) => {
+      // the exchange's rule: more than 5 messages within a second, and the connection is closed
+      const page = await openWithStorage(env, { cur: 'USD' });
+      // the clicks and the page's own waits in real time (an earlier test may have paused the clock)
+      await page.clock.resume();
+      for (const h of fx.ws) h.limit = 5;
+      const c = fx.conns.at(-1);
+      for (const [tf, pause] of clicks) {
+        await page.click(`#tf button[data-v="${tf}"]`);
+        if (pause) await page.waitForTimeout(pause);
+      }
+      const last = clicks.at(-1)[0], want = wanted(LIST, 'btcusdt@kline_' + last);
+      // the last difference goes out as soon as there is room for it
+      await until(() => c.subs.size === want.length && c.subs.has(want.at(-2)), 'the last timeframe\'s stream', 5000);
+      await page.waitForTimeout(1300);
+      assert.deepEqual([...c.subs].sort(), [...want].sort());
+      assert.deepEqual(await page.evaluate(() => [st.tf, subs]), [last, want]);
+      const ctl = fx.wsLog.filter(m => m.conn === c.id && m.dir === 'in');
+      const most = Math.max(...ctl.map(m => ctl.filter(x => x.time >= m.time && x.time < m.time + 1000).length));
+      tt.diagnostic(`${ctl.length} control messages for ${clicks.length} clicks, at most ${most} within a second`);
+      assert.ok(most <= 5, `${most} messages within a second`);
+      // changes wanted meanwhile went out merged: far fewer than an UNSUBSCRIBE and a SUBSCRIBE per click
+      assert.ok(ctl.length < 1 + 2 * clicks.length, `${ctl.length} messages for ${clicks.length} clicks`);
+      assert.ok(ctl.every(m => ['SUBSCRIBE', 'UNSUBSCRIBE'].includes(m.data.method)));
+      // never closed for it: one socket, live all along
+      assert.equal(c.overLimit, undefined);
+      assert.equal(fx.conns.at(-1), c);
+      assert.equal(c.socket.readyState, 1);
+      assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });
+      assert.deepEqual(page.errors, []);
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
 });

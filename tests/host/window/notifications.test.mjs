@@ -54,8 +54,12 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   const ready = await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
   assert.equal(ready.permission, 'default', 'a fresh profile has not been asked');
 
-  // A price for the selected coin, then an alert above it typed into the form.
+  // A price for the selected coin, then an alert above it typed into the form. Offline there is no
+  // euro rate, so the amount is typed in dollars.
   await command(app, { do: 'tick', s: 'BTC', p: 100 });
+  const USD = '#cur button[data-v="USD"]';
+  clickAt(fx.xvfb.display, (await command(app, { do: 'state', rects: [USD] })).rects[USD]);
+  await waitForState(app, (s) => s.pressed.cur.join() === 'USD', 'dollars shown');
   const { rects } = await command(app, { do: 'state', rects: ['#ali'] });
   clickAt(fx.xvfb.display, rects['#ali']);
   // The web view may pass keys on before a click still queued behind other mouse events: type only
@@ -71,7 +75,7 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   const shown = await server.waitFor((e) => e.event === 'notify', 'the notification');
   assert.equal(shown.app_name, 'Velmor Zirir');
   assert.equal(shown.summary, 'Velmor Zirir · BTC');
-  assert.equal(shown.body, 'BTC hat 120,00 € erreicht ▲ – aktuell 125,00 €');
+  assert.equal(shown.body, 'BTC hat $ 120,00 erreicht ▲ – aktuell $ 125,00');
 
   // The beep started an audio context that keeps running, although this machine has no sound device.
   const audio = await command(app, { do: 'audio' });
@@ -80,7 +84,7 @@ test('setting an alert asks for permission, the shell grants it, and the firing 
   assert.ok(audio.second.time > audio.first.time + 0.5, JSON.stringify(audio));
 
   const after = await command(app, { do: 'state' });
-  assert.ok(after.toasts.includes('🔔 BTC hat 120,00 € erreicht ▲ – aktuell 125,00 €'), after.toasts.join('\n'));
+  assert.ok(after.toasts.includes('🔔 BTC hat $ 120,00 erreicht ▲ – aktuell $ 125,00'), after.toasts.join('\n'));
   assert.deepEqual(after.alerts.map((a) => a.hit), [true]);
   assert.deepEqual(after.errors, []);
   await fx.closeApp(app);

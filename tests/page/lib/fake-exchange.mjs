@@ -11,6 +11,8 @@
 //   rest[i].hold   true: answers wait until the test releases them (see `held`)
 //   ws[i].fault    null | 'refuse' | 'silent' (accepts, then neither replies nor sends events)
 //                  | 'noupgrade' (takes the connection and the TLS handshake, never answers the upgrade)
+//   ws[i].limit    null | n: as the exchange does, a connection that sends more than n messages
+//                  within a second is closed
 // A test can also answer REST requests itself (fx.answer) and freeze open sockets as a dead network
 // would (fx.freeze).
 import https from 'node:https';
@@ -131,7 +133,7 @@ export async function startFakeExchange() {
   const requests = [];     // every REST request, in arrival order
   const held = [];         // answers waiting for release() while a host holds
   const conns = [];        // every socket connection ever accepted
-  const wsLog = [];        // every socket event: open, in (from the page), out (to the page), close
+  const wsLog = [];        // every socket event: open, in (from the page), out (to the page), close; with its time
   const klines = new Map(); // "BTCUSDT 1h" → list of candles set by the test
   const stalled = [];      // upgrades a 'noupgrade' host holds: { host, release() } (release answers it)
   const tickers = { ...TICKERS };
@@ -158,7 +160,7 @@ export async function startFakeExchange() {
     sendTo(c, msg) {
       if (c.frozen) return;
       const text = typeof msg === 'string' ? msg : JSON.stringify(msg);
-      wsLog.push({ conn: c.id, host: c.host, dir: 'out', data: text });
+      wsLog.push({ conn: c.id, host: c.host, dir: 'out', data: text, time: Date.now() });
       c.socket.send(text);
     },
     // Cuts every open socket (of host i, or of both) without a closing handshake.
@@ -190,7 +192,7 @@ export async function startFakeExchange() {
       for (const h of held.splice(0)) h.release();
       for (const c of conns) c.socket.terminate();
       for (const h of fx.rest) Object.assign(h, { fault: null, delay: 0, hold: false });
-      for (const h of fx.ws) h.fault = null;
+      for (const h of fx.ws) { h.fault = null; h.limit = null; }
       for (const s of stalled.splice(0)) s.sock.destroy();
       fx.answer = null;
       requests.length = 0; conns.length = 0; wsLog.length = 0;
@@ -216,7 +218,7 @@ export async function startFakeExchange() {
   }
 
   for (let i = 0; i < 2; i++) {
-    const host = { index: i, name: WS_HOSTS[i] };
+    const host = { index: i, name: WS_HOSTS[i], limit: null };
     const server = https.createServer({ key, cert }, (req, res) => { res.writeHead(404).end(); });
     const sockets = trackSockets(server, host);
     withFaultSwitch(host, sockets);
@@ -310,13 +312,17 @@ let connSeq = 0;
 function acceptSocket(fx, host, socket, req) {
   const c = { id: ++connSeq, host: host.index, name: host.name, path: req.url, socket, subs: new Set(), opened: Date.now() };
   fx.conns.push(c);
-  fx.wsLog.push({ conn: c.id, host: host.index, dir: 'open' });
-  socket.on('close', () => fx.wsLog.push({ conn: c.id, host: host.index, dir: 'close' }));
+  fx.wsLog.push({ conn: c.id, host: host.index, dir: 'open', time: Date.now() });
+  socket.on('close', () => fx.wsLog.push({ conn: c.id, host: host.index, dir: 'close', time: Date.now() }));
+  const arrivals = [];
   socket.on('message', (buf) => {
-    const text = buf.toString();
+    const text = buf.toString(), now = Date.now();
     let msg;
     try { msg = JSON.parse(text); } catch { msg = text; }
-    fx.wsLog.push({ conn: c.id, host: host.index, dir: 'in', data: msg });
+    fx.wsLog.push({ conn: c.id, host: host.index, dir: 'in', data: msg, time: now });
+    arrivals.push(now);
+    while (arrivals[0] <= now - 1000) arrivals.shift();
+    if (host.limit != null && arrivals.length > host.limit) { c.overLimit = true; socket.close(1008, 'Too many requests'); return; }
     if (host.fault === 'silent' || typeof msg !== 'object' || !msg) return;
     const params = Array.isArray(msg.params) ? msg.params : [];
     if (msg.method === 'SUBSCRIBE') params.forEach((p) => c.subs.add(p));
