@@ -81,11 +81,11 @@ std::string part_script(const std::string& key, const std::string& part, bool pl
   if (plain) {
     js += '"';
     js += part;
-    js += '"';
+    js += "\",1);";
   } else {
     append_json_string(js, part);
+    js += ");";
   }
-  js += ");";
   return js;
 }
 

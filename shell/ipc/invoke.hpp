@@ -34,8 +34,9 @@ class Responder {
   void reject(std::string text) const;
   // Sends the start of a JSON text answer ahead, cut at character boundaries, so that a large
   // answer never lies whole in the host: resolve_json's text then completes it, and reject
-  // drops what went ahead. From one thread at a time, before the answer. A plain part holds
-  // only printable ASCII other than '"' and '\\' (Base64, for one), so it goes on as it is.
+  // drops what went ahead. From one thread at a time, before the answer. A plain part
+  // continues a string value of the JSON text and holds only printable ASCII other than '"'
+  // and '\\' (Base64, for one): it goes on as it is, and the page takes it unread.
   // The part sink may hold the caller until the page has taken earlier parts: call it from a
   // thread that may wait.
   void send_part(std::string part, bool plain = false) const;
