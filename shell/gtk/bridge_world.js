@@ -2,13 +2,15 @@
   // The host's side of the bridge: runs in a script world of its own, in the main frame only,
   // where page scripts cannot reach. It names the calling document by its own location.
   var channel = window.webkit.messageHandlers.shellInvoke;
-  // An answer goes to the page as its head, then (for a large one) the run of plain parts, then
-  // the JSON text, which holds the mark where that run belongs.
+  // An answer goes to the page as its head, then (for a large one) the plain parts one by one,
+  // then the JSON text, which holds the mark where those parts belong.
   function answer(id, ok, text, run, mark) {
     document.dispatchEvent(new CustomEvent('__shell_answer_head', {
       detail: id + (ok ? ' 1' : ' 0') + (run === undefined ? '' : ' ' + mark)
     }));
-    if (run !== undefined) document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: run }));
+    if (run !== undefined) {
+      for (var i = 0; i < run.length; i++) document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: run[i] }));
+    }
     document.dispatchEvent(new CustomEvent('__shell_answer', { detail: text }));
   }
   // A large answer's text comes ahead in parts, evaluated here under the call's key; the reply
@@ -39,7 +41,7 @@
       // Plain parts to the end continue a string of the JSON text: that run goes on as a text
       // of its own, and the JSON text that is left to read is short.
       var mark = newMark();
-      answer(c.id, true, c.parts.slice(0, c.plainFrom).join('') + mark + r[1], c.parts.slice(c.plainFrom).join(''), mark);
+      answer(c.id, true, c.parts.slice(0, c.plainFrom).join('') + mark + r[1], c.parts.slice(c.plainFrom), mark);
     } else if (r[0] && c.parts.length) {
       c.parts.push(r[1]);
       answer(c.id, true, c.parts.join(''));

@@ -23,18 +23,18 @@
     for (var i = 0; i < queued.length; i++) send(queued[i]);
     queued = null;
   });
-  // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one), the run of
-  // text that stands for the mark (a large one's), and then the value's JSON text, which is
-  // parsed as it is, never joined to anything. The run continues a string of the JSON text
-  // where the mark is: it goes into that string's value unread, so a large answer is not
-  // scanned again.
+  // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one), the texts
+  // that stand for the mark, in order (a large one's), and then the value's JSON text, which is
+  // parsed as it is, never joined to anything. Those texts continue a string of the JSON text
+  // where the mark is: they go into that string's value unread and uncopied, so a large answer
+  // is neither scanned nor copied again here.
   var head = null, run = null;
   listen.call(doc, '__shell_answer_head', function (e) {
     head = typeof e.detail === 'string' ? e.detail : null;
     run = null;
   });
   listen.call(doc, '__shell_answer_run', function (e) {
-    run = typeof e.detail === 'string' ? e.detail : null;
+    if (typeof e.detail === 'string') run = run === null ? e.detail : run + e.detail;
   });
   listen.call(doc, '__shell_answer', function (e) {
     var h = head, text = e.detail, r = run;
