@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +64,45 @@ struct PendingReply {
   std::string json_text;
   int parts;
 };
+
+// Parts wait here for the main loop, which hands on one of them per step: however many calls
+// send parts at once, no step of the loop takes longer than one part.
+class PartQueue {
+ public:
+  void push(std::function<void()> job) {
+    std::lock_guard hold(lock_);
+    jobs_.push_back(std::move(job));
+    if (scheduled_) return;
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &PartQueue::step, this, nullptr);
+  }
+
+ private:
+  static gboolean step(gpointer self) {
+    auto* q = static_cast<PartQueue*>(self);
+    std::function<void()> job;
+    {
+      std::lock_guard hold(q->lock_);
+      job = std::move(q->jobs_.front());
+      q->jobs_.pop_front();
+    }
+    job();
+    std::lock_guard hold(q->lock_);
+    if (!q->jobs_.empty()) return G_SOURCE_CONTINUE;
+    q->scheduled_ = false;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex lock_;
+  std::deque<std::function<void()>> jobs_;
+  bool scheduled_ = false;
+};
+
+// Lives as long as the process: pool threads may still hand it parts while the process ends.
+PartQueue& part_queue() {
+  static auto* queue = new PartQueue;
+  return *queue;
+}
 
 // The world's keys are its own: letters, digits, dots, never anything a script could misread.
 bool is_part_key(const std::string& key) {
@@ -186,7 +227,7 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
     part_sink = [owner = rec->owner, label = rec->label, key, parts, flow](std::string part, bool plain) {
       flow->enter();
       ++*parts;
-      owner->post([owner, label, key, flow, plain, part = std::move(part)]() mutable {
+      part_queue().push([owner, label, key, flow, plain, part = std::move(part)]() mutable {
         auto it = owner->windows_.find(label);
         if (it == owner->windows_.end()) {
           flow->leave();
