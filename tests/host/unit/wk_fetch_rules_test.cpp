@@ -2,9 +2,11 @@
 // Base64, redirects, the request's bytes and failure texts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "shell/json_string.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,27 @@ TEST(Base64, Rfc4648Vectors) {
   std::string appended = "x";
   append_base64(appended, "foo");
   EXPECT_EQ(appended, "xZm9v");
+}
+
+// The word-wide encoder against OpenSSL's, on every length around its steps and every byte value.
+TEST(Base64, MatchesOpenSslOnEveryLengthAndByte) {
+  std::mt19937 rng(7);
+  std::string bytes(70'000, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  for (int b = 0; b < 256; ++b) bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  const auto openssl = [](std::string_view in) {
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                                        reinterpret_cast<const unsigned char*>(in.data()),
+                                                        static_cast<int>(in.size()))));
+    return out;
+  };
+  for (std::size_t n = 0; n <= 40; ++n)
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{250}}) {
+      const std::string_view in = std::string_view(bytes).substr(at, n);
+      EXPECT_EQ(base64(in), openssl(in)) << n << " bytes from " << at;
+    }
+  EXPECT_TRUE(base64(bytes) == openssl(bytes));
 }
 
 TEST(RedirectRule, Table) {
