@@ -276,7 +276,7 @@ TEST(RedirectRule, ResolvesLocations) {
   EXPECT_EQ(resolve_location(base, "DATA:text/html,<b>x y</b>"), "DATA:text/html,<b>x y</b>");
   // Blanks, control characters and bytes beyond ASCII are percent-encoded; a blank is never "+".
   EXPECT_EQ(resolve_location(base, "?x=a b+c"), kHub + "api/a/b?x=a%20b+c");
-  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%c3%a9%09");
+  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%C3%A9%09");
   EXPECT_EQ(resolve_location(kHub + "a b?c d", kHub + "a b?c d"), kHub + "a%20b?c%20d");
 }
 
