@@ -186,8 +186,9 @@ function route(req, res, body) {
     case 'gzip-bad':
       res.writeHead(200, { 'content-encoding': 'gzip' });
       return res.end(Buffer.concat([gzipped.subarray(0, 10), Buffer.from('this is no deflate data at all')]));
-    case 'big': {  // ?mib=<size>, default 70
+    case 'big': {  // ?mib=<size>, default 70; ?note=<x-note header>
       const size = Number(q.get('mib') ?? 70) * MiB;
+      if (q.has('note')) res.setHeader('x-note', q.get('note'));
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
       return sendBig(res, size, 'b');
     }
