@@ -297,7 +297,6 @@
       });
     },
     // What a name of the window's global object is, as the page's own scripts see it.
-    evalJs: function (cmd) { return Promise.resolve((0, eval)(cmd.code)); },
     typeOf: function (cmd) {
       return { type: typeof window[cmd.name] };
     },
