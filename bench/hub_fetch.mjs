@@ -171,7 +171,7 @@ try {
     if (nodes.some(([, size]) => size !== 32 * MiB)) throw new Error('node fetch read ' + JSON.stringify(nodes));
     const p = median(pages), c = median(curls), n = median(nodes.map(([ms]) => ms));
     console.log(`32 MiB answer end to end: page (fetch -> wk_fetch -> bytes) median ${f0(p)} ms, curl median ${f0(c)} ms, ` +
-      `Node's fetch median ${f0(n)} ms: ${(p / c).toFixed(2)} x curl (aim <= 1.5), ${(p / n).toFixed(2)} x Node's fetch`);
+      `Node's fetch median ${f0(n)} ms: ${(p / c).toFixed(2)} x curl (aim <= 1.5), ${(p / n).toFixed(2)} x Node's fetch (aim <= 1)`);
     console.log(`  host peak above idle median ${f0(median(hostPeaks))} MiB (${(median(hostPeaks) / 32).toFixed(2)} x the body; ` +
       `aim <= 3)${web ? `; the page's web process ${f0(median(webPeaks))} MiB` : ''}`);
   }

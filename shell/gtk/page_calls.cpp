@@ -34,11 +34,12 @@ constexpr const char* kInvokeChannel = "shellInvoke";
 // answer whole, and none of it becomes a string of the host's own script engine. A call has
 // at most kPartsOnTheWay parts between the host and the page at a time: the sender waits for
 // the page to take one before the next goes, so parts never pile up faster than the page takes
-// them, and each step of the main loop handles a part or two, not a backlog.
+// them.
 constexpr int kPartsOnTheWay = 4;
 // A page that takes nothing for this long no longer holds the sender back.
 constexpr auto kPartWait = std::chrono::seconds(30);
 
+// One call's parts on their way to the page.
 struct PartFlow {
   std::mutex lock;
   std::condition_variable taken;
@@ -57,6 +58,7 @@ struct PartFlow {
     taken.notify_all();
   }
 };
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
