@@ -105,17 +105,21 @@ struct Transfer {
 
   void head_done() {
     const ResponseHead& head = reader.head();
-    // Coded bytes never pass for the content: a coding that cannot be undone ends the exchange.
-    for (const auto& coding : reader.transfer_codings()) {
-      if (auto refusal = decoding.add_transfer_coding(coding)) {
-        content_failure = failure_text(page_url, FailureKind::bad_header, *refusal);
-        return;
-      }
-    }
-    if (head.gzip_coded()) decoding.add_gzip_content_coding();
     step = redirect_step(head.status(), method, head.first("location").has_value(), followed);
     // An answer that refuses the request before its content is all out ends the sending.
     if (head.status() >= 300) stop_sending = true;
+    // The content that is kept is undone from its codings; a redirect's is read as it comes and
+    // dropped. Coded bytes never pass for the content: a coding that cannot be undone ends the
+    // exchange.
+    if (carries_content()) {
+      for (const auto& coding : reader.transfer_codings()) {
+        if (auto refusal = decoding.add_transfer_coding(coding)) {
+          content_failure = failure_text(page_url, FailureKind::bad_header, *refusal);
+          return;
+        }
+      }
+      if (head.gzip_coded()) decoding.add_gzip_content_coding();
+    }
     if (sink && last()) {
       sink->head(static_cast<std::uint16_t>(head.status()), head.result_headers());
     } else if (carries_content() && decoding.empty()) {

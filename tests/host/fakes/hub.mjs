@@ -87,6 +87,8 @@ function endless(socket, [start, again]) {
 // Hand-made answers of a hostile hub, written as they are and followed by a close: /raw/<name>.
 const RAW = {
   // a field that starts like a status line, after the location of a redirect
+  // a redirect whose content has a transfer coding no client undoes
+  'redirect-coded': 'HTTP/1.1 302 Found\r\nLocation: /echo\r\nTransfer-Encoding: br, chunked\r\n\r\n2\r\nxx\r\n0\r\n\r\n',
   // a location with a blank and a letter beyond ASCII, in UTF-8
   'location-utf8': 'HTTP/1.1 302 Found\r\nLocation: /echo/a b\u00e4?q=\u00e4\r\nContent-Length: 0\r\n\r\n',
   'http-line': 'HTTP/1.1 302 Found\r\nLocation: /echo\r\nHTTP/x: y\r\nContent-Length: 0\r\n\r\n',

@@ -252,6 +252,7 @@ TEST_F(RunFetch, UndoesCodingsEndsEveryAnswerAndEscapesInUpperCase) {
        u("coded/unknown") + ": Bad Header: unsupported transfer coding 'br'"},
       {"chunked before another transfer coding", "coded/chunked-first",
        u("coded/chunked-first") + ": Bad Header: transfer coding 'chunked' not applied last"},
+      {"a redirect's content is dropped as it comes, whatever its coding", "raw/redirect-coded", asked_for("/echo")},
       {"a transfer coding that does not fit the bytes, with a length beside it", "raw/until-close", "incorrect header check"},
       {"damaged gzip transfer coding", "coded/gzip-damaged", "incorrect header check"},
       {"a gzip transfer coding cut short by the close", "coded/gzip-cut", "unexpected end of file"},
