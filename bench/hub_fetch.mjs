@@ -1,9 +1,9 @@
 // wk_fetch in the real host, called from a page of the bundle against the loopback test hub:
-// one small call; a 64 MiB answer (wall time in the page, and the host process's peak memory
-// above its idle level); eight 64 MiB answers in a row (the host's peak, and how soon it is back
-// near idle); a 32 MiB answer end to end through the add-on's fetch (body decoded into bytes)
-// side by side with curl and Node's fetch on the same hub; and ten parallel calls to a route that
-// answers in 200 ms.
+// one small call; eight 64 MiB answers at once (the host's peak memory above its idle level, the
+// main loop's longest stall, and how soon the host is back near idle); a 64 MiB answer (wall time
+// in the page, the host's peak and the longest stall); a 32 MiB answer end to end through the
+// add-on's fetch (body decoded into bytes) side by side with curl and Node's fetch on the same
+// hub; and ten parallel calls to a route that answers in 200 ms.
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import {
@@ -31,6 +31,14 @@ async function settled(pid) {
   }
   return last;
 }
+// The host's main loop: its longest stall since the reset (the probe's own watcher).
+async function probeEvent(app, cmd) {
+  const n = app.events.length;
+  app.send(cmd);
+  return app.waitFor((e) => e.event === cmd && app.events.indexOf(e) >= n, cmd);
+}
+const stallReset = (app) => probeEvent(app, 'stall-reset');
+const stallMax = async (app) => (await probeEvent(app, 'stall')).max_ms;
 const wk = (path) => ({ name: 'wk_fetch', args: { url: BASE + path, method: 'GET' } });
 const f0 = (x) => x.toFixed(0);
 
@@ -96,18 +104,17 @@ try {
   for (let i = 0; i < 50; i++) small.push((await command(app, { do: 'call', calls: [wk('bytes?n=1024')] })).results[0].ms);
   console.log(`one 1 KiB call, page to page: median ${median(small).toFixed(2)} ms`);
 
-  // Eight 64 MiB answers in a row, then two seconds of quiet: the first large answers the host
-  // sees, so that nothing earlier is still being let go.
+  // Eight 64 MiB answers at once, the first large answers the host sees, so that nothing earlier
+  // is still being let go; then two seconds of quiet.
+  const BIG = 4 * Math.ceil(64 * MiB / 3);
   {
     const idle = await settled(pid);
     resetPeak(pid);
-    const after = [];
-    for (let i = 0; i < 8; i++) {
-      const r = await command(app, { do: 'call', calls: [wk('big?mib=64')] });
-      if (!r.results[0].resolved || r.results[0].value.bodyLength !== 4 * Math.ceil(64 * MiB / 3)) {
-        throw new Error('bad answer: ' + JSON.stringify(r.results[0]).slice(0, 300));
-      }
-      after.push(mib(pid, 'VmRSS') - idle);
+    await stallReset(app);
+    const r = await command(app, { do: 'call', calls: Array.from({ length: 8 }, () => wk('big?mib=64')) });
+    const stall = await stallMax(app);
+    for (const x of r.results) {
+      if (!x.resolved || x.value.bodyLength !== BIG) throw new Error('bad answer: ' + JSON.stringify(x).slice(0, 300));
     }
     const peak = mib(pid, 'VmHWM') - idle;
     const t0 = Date.now();
@@ -117,23 +124,27 @@ try {
       await delay(10);
     }
     const at2s = mib(pid, 'VmRSS') - idle;
-    console.log(`eight 64 MiB answers in a row: host idle ${f0(idle)} MiB; above idle after each: ` +
-      `${after.map(f0).join(', ')} MiB`);
-    console.log(`  host peak above idle ${f0(peak)} MiB (aim <= 250); 2 s after the last answer ${f0(at2s)} MiB ` +
-      `above idle (aim <= 50)${back === null ? '' : `, back within 50 MiB after ${back} ms`}`);
+    console.log(`eight 64 MiB answers at once: all in after ${f0(Math.max(...r.results.map((x) => x.ms)))} ms; ` +
+      `host idle ${f0(idle)} MiB, peak above idle ${f0(peak)} MiB (aim <= 256); longest main-loop stall ` +
+      `${f0(stall)} ms (aim <= 100)`);
+    console.log(`  2 s after the last answer ${f0(at2s)} MiB above idle (aim <= 50)` +
+      `${back === null ? '' : `, back within 50 MiB after ${back} ms`}`);
   }
 
-  const walls = [], peaks = [];
+  const walls = [], peaks = [], stalls = [];
   for (let i = 0; i < RUNS; i++) {
     const idle = await settled(pid);  // what the last run left is let go
     resetPeak(pid);  // the peak starts again from now
+    await stallReset(app);
     const r = await command(app, { do: 'call', calls: [wk('big?mib=64')] });
-    if (!r.results[0].resolved || r.results[0].value.bodyLength !== 4 * Math.ceil(64 * MiB / 3)) throw new Error('bad answer');
+    stalls.push(await stallMax(app));
+    if (!r.results[0].resolved || r.results[0].value.bodyLength !== BIG) throw new Error('bad answer');
     walls.push(r.results[0].ms);
     peaks.push(mib(pid, 'VmHWM') - idle);
   }
-  console.log(`64 MiB answer: wall time median ${f0(median(walls))} ms; host peak above idle median ` +
-    `${f0(median(peaks))} MiB (${(median(peaks) / 64).toFixed(2)} x the body)`);
+  console.log(`one 64 MiB answer: wall time median ${f0(median(walls))} ms; host peak above idle median ` +
+    `${f0(median(peaks))} MiB (${(median(peaks) / 64).toFixed(2)} x the body); longest main-loop stall ` +
+    `${f0(Math.max(...stalls))} ms (median ${f0(median(stalls))}; aim <= 40)`);
 
   // A 32 MiB answer through the add-on's fetch, decoded into bytes, against curl in turns.
   {
@@ -160,7 +171,7 @@ try {
     if (nodes.some(([, size]) => size !== 32 * MiB)) throw new Error('node fetch read ' + JSON.stringify(nodes));
     const p = median(pages), c = median(curls), n = median(nodes.map(([ms]) => ms));
     console.log(`32 MiB answer end to end: page (fetch -> wk_fetch -> bytes) median ${f0(p)} ms, curl median ${f0(c)} ms, ` +
-      `Node's fetch median ${f0(n)} ms: ${(p / c).toFixed(2)} x curl (aim <= 1.5), ${(p / n).toFixed(2)} x Node's fetch`);
+      `Node's fetch median ${f0(n)} ms: ${(p / c).toFixed(2)} x curl (aim <= 1.5), ${(p / n).toFixed(2)} x Node's fetch (aim <= 1)`);
     console.log(`  host peak above idle median ${f0(median(hostPeaks))} MiB (${(median(hostPeaks) / 32).toFixed(2)} x the body; ` +
       `aim <= 3)${web ? `; the page's web process ${f0(median(webPeaks))} MiB` : ''}`);
   }

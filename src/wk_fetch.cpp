@@ -12,8 +12,8 @@ namespace {
 
 // The answer's text is written while the content is read, and whenever a part of it is this
 // long it goes ahead to the page: a large answer never lies whole in the host, neither as
-// bytes nor as Base64.
-constexpr std::size_t kPartSize = 1 << 19;
+// bytes nor as Base64. The page side takes parts at its own pace (send_part may wait).
+constexpr std::size_t kPartSize = 1 << 20;
 // A part's room: the size above, and the Base64 of one more piece of content (at most 256 KiB).
 constexpr std::size_t kPartRoom = kPartSize + 4 * (256 * 1024 / 3 + 1);
 
@@ -26,7 +26,16 @@ class AnswerWriter : public ContentSink {
   void content(std::string_view bytes) override {
     writer_->content(bytes);
     if (writer_->size() < kPartSize) return;
-    responder_.send_part(writer_->take());
+    std::string part = writer_->take();
+    if (!head_sent_) {
+      // The head (status, headers) is JSON of its own; all that follows it is Base64, which
+      // needs no escapes on its way.
+      head_sent_ = true;
+      const std::size_t head = writer_->head_size();
+      responder_.send_part(part.substr(0, head));
+      part.erase(0, head);
+    }
+    responder_.send_part(std::move(part), true);
     writer_->reserve(kPartRoom);
   }
 
@@ -39,6 +48,7 @@ class AnswerWriter : public ContentSink {
  private:
   const shell::Responder& responder_;
   std::optional<FetchResultJsonWriter> writer_;
+  bool head_sent_ = false;
 };
 
 }  // namespace

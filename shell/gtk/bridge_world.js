@@ -2,8 +2,15 @@
   // The host's side of the bridge: runs in a script world of its own, in the main frame only,
   // where page scripts cannot reach. It names the calling document by its own location.
   var channel = window.webkit.messageHandlers.shellInvoke;
-  function answer(id, ok, text) {
-    document.dispatchEvent(new CustomEvent('__shell_answer_head', { detail: id + (ok ? ' 1' : ' 0') }));
+  // An answer goes to the page as its head, then (for a large one) the plain parts one by one,
+  // then the JSON text, which holds the mark where those parts belong.
+  function answer(id, ok, text, run, mark) {
+    document.dispatchEvent(new CustomEvent('__shell_answer_head', {
+      detail: id + (ok ? ' 1' : ' 0') + (run === undefined ? '' : ' ' + mark)
+    }));
+    if (run !== undefined) {
+      for (var i = 0; i < run.length; i++) document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: run[i] }));
+    }
     document.dispatchEvent(new CustomEvent('__shell_answer', { detail: text }));
   }
   // A large answer's text comes ahead in parts, evaluated here under the call's key; the reply
@@ -12,17 +19,30 @@
   var calls = Object.create(null);
   var seed = Math.floor(Math.random() * 1e15).toString(36);
   var count = 0;
-  window.__shellPart = function (key, text) {
+  // A mark no answer can hold: the hub cannot know it, the page cannot read it.
+  function newMark() {
+    var m = '';
+    for (var i = 0; i < 4; i++) m += Math.floor(Math.random() * 1e15).toString(36);
+    return '~' + m + '~';
+  }
+  window.__shellPart = function (key, text, plain) {
     var c = calls[key];
     if (!c) return;
     c.parts.push(text);
+    if (plain && c.plainFrom < 0) c.plainFrom = c.parts.length - 1;
+    if (!plain) c.plainFrom = -1;
     settle(key);
   };
   function settle(key) {
     var c = calls[key], r = c.reply;
     if (!r || (r[0] && c.parts.length < r[2])) return;
     delete calls[key];
-    if (r[0] && c.parts.length) {
+    if (r[0] && c.plainFrom > 0) {
+      // Plain parts to the end continue a string of the JSON text: that run goes on as a text
+      // of its own, and the JSON text that is left to read is short.
+      var mark = newMark();
+      answer(c.id, true, c.parts.slice(0, c.plainFrom).join('') + mark + r[1], c.parts.slice(c.plainFrom), mark);
+    } else if (r[0] && c.parts.length) {
       c.parts.push(r[1]);
       answer(c.id, true, c.parts.join(''));
     } else {
@@ -36,7 +56,7 @@
     if (space < 1) return;
     var id = text.slice(0, space);
     var key = seed + '.' + (++count);
-    calls[key] = { id: id, parts: [], reply: null };
+    calls[key] = { id: id, parts: [], plainFrom: -1, reply: null };
     // The host answers [ok, JSON text of the value, number of parts sent ahead].
     channel.postMessage({ url: location.href, call: text.slice(space + 1), key: key }).then(function (reply) {
       if (!calls[key]) return;

@@ -6,7 +6,12 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,7 +31,34 @@ constexpr const char* kInvokeChannel = "shellInvoke";
 // over as it is, never re-encoded. A large answer's text goes ahead in parts
 // (Responder::send_part), each evaluated in the bridge's world under the key the world gave
 // the call, and the world joins them to the reply's text: so the host never holds a large
-// answer whole, and none of it becomes a string of the host's own script engine.
+// answer whole, and none of it becomes a string of the host's own script engine. A call has
+// at most kPartsOnTheWay parts between the host and the page at a time: the sender waits for
+// the page to take one before the next goes, so parts never pile up faster than the page takes
+// them.
+constexpr int kPartsOnTheWay = 4;
+// A page that takes nothing for this long no longer holds the sender back.
+constexpr auto kPartWait = std::chrono::seconds(30);
+
+// One call's parts on their way to the page.
+struct PartFlow {
+  std::mutex lock;
+  std::condition_variable taken;
+  int on_the_way = 0;
+
+  void enter() {
+    std::unique_lock hold(lock);
+    taken.wait_for(hold, kPartWait, [&] { return on_the_way < kPartsOnTheWay; });
+    ++on_the_way;
+  }
+  void leave() {
+    {
+      std::lock_guard hold(lock);
+      --on_the_way;
+    }
+    taken.notify_all();
+  }
+};
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
@@ -34,6 +66,45 @@ struct PendingReply {
   std::string json_text;
   int parts;
 };
+
+// Parts wait here for the main loop, which hands on one of them per step: however many calls
+// send parts at once, no step of the loop takes longer than one part.
+class PartQueue {
+ public:
+  void push(std::function<void()> job) {
+    std::lock_guard hold(lock_);
+    jobs_.push_back(std::move(job));
+    if (scheduled_) return;
+    scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &PartQueue::step, this, nullptr);
+  }
+
+ private:
+  static gboolean step(gpointer self) {
+    auto* q = static_cast<PartQueue*>(self);
+    std::function<void()> job;
+    {
+      std::lock_guard hold(q->lock_);
+      job = std::move(q->jobs_.front());
+      q->jobs_.pop_front();
+    }
+    job();
+    std::lock_guard hold(q->lock_);
+    if (!q->jobs_.empty()) return G_SOURCE_CONTINUE;
+    q->scheduled_ = false;
+    return G_SOURCE_REMOVE;
+  }
+
+  std::mutex lock_;
+  std::deque<std::function<void()>> jobs_;
+  bool scheduled_ = false;
+};
+
+// Lives as long as the process: pool threads may still hand it parts while the process ends.
+PartQueue& part_queue() {
+  static auto* queue = new PartQueue;
+  return *queue;
+}
 
 // The world's keys are its own: letters, digits, dots, never anything a script could misread.
 bool is_part_key(const std::string& key) {
@@ -43,16 +114,30 @@ bool is_part_key(const std::string& key) {
   return true;
 }
 
-// The call that hands a part to the bridge's world.
-std::string part_script(const std::string& key, const std::string& part) {
+// The call that hands a part to the bridge's world; a plain part needs no escapes.
+std::string part_script(const std::string& key, const std::string& part, bool plain) {
   std::string js;
   js.reserve(part.size() + key.size() + 32);
   js += "__shellPart(\"";
   js += key;
   js += "\",";
-  append_json_string(js, part);
-  js += ");";
+  if (plain) {
+    js += '"';
+    js += part;
+    js += "\",1);";
+  } else {
+    append_json_string(js, part);
+    js += ");";
+  }
   return js;
+}
+
+// The page has run a part's call (or never will): the next part may go.
+void part_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(v);
+  (*flow)->leave();
 }
 
 gboolean deliver_reply(gpointer data) {
@@ -140,15 +225,21 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
   auto parts = std::make_shared<std::atomic<int>>(0);
   Responder::PartSink part_sink;
   if (is_part_key(key)) {
-    part_sink = [owner = rec->owner, label = rec->label, key, parts](std::string part) {
+    auto flow = std::make_shared<PartFlow>();
+    part_sink = [owner = rec->owner, label = rec->label, key, parts, flow](std::string part, bool plain) {
+      flow->enter();
       ++*parts;
-      owner->post([owner, label, key, part = std::move(part)] {
+      part_queue().push([owner, label, key, flow, plain, part = std::move(part)]() mutable {
         auto it = owner->windows_.find(label);
-        if (it == owner->windows_.end()) return;
-        const std::string script = part_script(key, part);
+        if (it == owner->windows_.end()) {
+          flow->leave();
+          return;
+        }
+        const std::string script = part_script(key, part, plain);
+        std::string().swap(part);
         webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
                                             static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
-                                            nullptr, nullptr, nullptr);
+                                            nullptr, &part_taken, new std::shared_ptr<PartFlow>(flow));
       });
     };
   }

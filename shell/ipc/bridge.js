@@ -23,24 +23,38 @@
     for (var i = 0; i < queued.length; i++) send(queued[i]);
     queued = null;
   });
-  // An answer comes as two events: its head ("<id> <1|0>") and then the value's JSON text, which
-  // is parsed as it is, never joined to anything: a large answer is not copied again.
-  var head = null;
+  // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one), the texts
+  // that stand for the mark, in order (a large one's), and then the value's JSON text, which is
+  // parsed as it is, never joined to anything. Those texts continue a string of the JSON text
+  // where the mark is: they go into that string's value unread and uncopied, so a large answer
+  // is neither scanned nor copied again here.
+  var head = null, run = null;
   listen.call(doc, '__shell_answer_head', function (e) {
     head = typeof e.detail === 'string' ? e.detail : null;
+    run = null;
+  });
+  listen.call(doc, '__shell_answer_run', function (e) {
+    if (typeof e.detail === 'string') run = run === null ? e.detail : run + e.detail;
   });
   listen.call(doc, '__shell_answer', function (e) {
-    var h = head, text = e.detail;
-    head = null;
+    var h = head, text = e.detail, r = run;
+    head = run = null;
     if (h === null || typeof text !== 'string') return;
-    var space = h.indexOf(' ');
-    var id = h.slice(0, space);
-    var p = pending[id];
+    var fields = h.split(' ');
+    var p = pending[fields[0]];
     if (!p) return;
-    delete pending[id];
-    var value;
-    try { value = parse(text); } catch (err) { p.reject(String(err)); return; }
-    if (h.slice(space + 1) === '1') p.resolve(value); else p.reject(value);
+    delete pending[fields[0]];
+    var mark = fields[2], value;
+    try {
+      value = mark === undefined ? parse(text) : parse(text, function (k, v) {
+        var at = typeof v === 'string' && r !== null ? v.indexOf(mark) : -1;
+        if (at < 0) return v;
+        var whole = v.slice(0, at) + r + v.slice(at + mark.length);
+        r = null;
+        return whole;
+      });
+    } catch (err) { p.reject(String(err)); return; }
+    if (fields[1] === '1') p.resolve(value); else p.reject(value);
   });
 
   // Functions the host may call back, such as event listeners, by the id the page passes it.

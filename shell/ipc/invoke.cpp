@@ -60,10 +60,10 @@ void Responder::reject(std::string text) const {
   state_->answer(false, std::move(text));
 }
 
-void Responder::send_part(std::string part) const {
+void Responder::send_part(std::string part, bool plain) const {
   if (!state_ || state_->answered.load()) return;
   if (state_->part_sink) {
-    state_->part_sink(std::move(part));
+    state_->part_sink(std::move(part), plain);
     return;
   }
   std::lock_guard lock(state_->held_lock);

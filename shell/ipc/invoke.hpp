@@ -16,8 +16,9 @@ class Responder {
   using Sink = std::function<void(bool ok, nlohmann::json value)>;
   // The same, with the value already written as JSON text.
   using TextSink = std::function<void(bool ok, std::string json_text)>;
-  // Takes, in order, the parts of a JSON text answer that go ahead of it (send_part).
-  using PartSink = std::function<void(std::string part)>;
+  // Takes, in order, the parts of a JSON text answer that go ahead of it (send_part), and
+  // whether a part is plain: only characters that a JSON string holds unescaped.
+  using PartSink = std::function<void(std::string part, bool plain)>;
 
   Responder() = default;
   explicit Responder(Sink sink);
@@ -33,8 +34,12 @@ class Responder {
   void reject(std::string text) const;
   // Sends the start of a JSON text answer ahead, cut at character boundaries, so that a large
   // answer never lies whole in the host: resolve_json's text then completes it, and reject
-  // drops what went ahead. From one thread at a time, before the answer.
-  void send_part(std::string part) const;
+  // drops what went ahead. From one thread at a time, before the answer. A plain part
+  // continues a string value of the JSON text and holds only printable ASCII other than '"'
+  // and '\\' (Base64, for one): it goes on as it is, and the page takes it unread.
+  // The part sink may hold the caller until the page has taken earlier parts: call it from a
+  // thread that may wait.
+  void send_part(std::string part, bool plain = false) const;
 
  private:
   struct State;

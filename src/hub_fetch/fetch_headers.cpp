@@ -185,18 +185,21 @@ bool ResponseHead::transfer_coded() const {
   return std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return f.first == "transfer-encoding"; });
 }
 
-bool ResponseHead::chunked() const {
+std::vector<std::string> ResponseHead::transfer_codings() const {
+  std::vector<std::string> out;
   for (const auto& [name, value] : fields_) {
     if (name != "transfer-encoding") continue;
     std::string_view rest = value;
     while (true) {
       const auto comma = rest.find(',');
-      if (ascii_lower(trim(rest.substr(0, comma))) == "chunked") return true;
+      std::string_view item = rest.substr(0, comma);
+      item = trim(item.substr(0, item.find(';')));
+      if (!item.empty()) out.push_back(ascii_lower(item));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
-  return false;
+  return out;
 }
 
 std::optional<std::uint64_t> ResponseHead::content_length() const {

@@ -47,10 +47,12 @@ class ResponseHead {
   std::optional<std::string> first(std::string_view lower_name) const;
   bool gzip_coded() const;
 
-  // How the content is framed, by the fields: a transfer coding (then chunked when one of the
-  // codings is), else a content length, else the end of the connection.
+  // How the content is framed, by the fields: a transfer coding (then chunked when the last
+  // coding applied is), else a content length, else the end of the connection.
   bool transfer_coded() const;
-  bool chunked() const;
+  // The transfer codings of all transfer-encoding fields, in the order they were applied: lower
+  // case, without parameters, empty list members left out.
+  std::vector<std::string> transfer_codings() const;
   // The content length; nothing without one, or when it is too large to be counted.
   std::optional<std::uint64_t> content_length() const;
 

@@ -17,7 +17,10 @@ std::string fetch_result_json_head(std::uint16_t status, const HeaderList& heade
 class FetchResultJsonWriter {
  public:
   FetchResultJsonWriter(std::uint16_t status, const HeaderList& headers)
-      : text_(fetch_result_json_head(status, headers)) {}
+      : text_(fetch_result_json_head(status, headers)), head_size_(text_.size()) {}
+  // The length of the head, the text up to the body's Base64; all after it is Base64 and the
+  // closing.
+  std::size_t head_size() const { return head_size_; }
   void content(std::string_view bytes);
   // The text so far, handed over; the writer goes on where it left off.
   std::string take() { return std::exchange(text_, {}); }
@@ -28,6 +31,7 @@ class FetchResultJsonWriter {
 
  private:
   std::string text_;
+  std::size_t head_size_ = 0;
   char held_[2] = {};
   std::size_t held_size_ = 0;
 };

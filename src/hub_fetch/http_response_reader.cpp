@@ -15,8 +15,22 @@ const char* find_lf(std::string_view in, std::size_t from) {
 }  // namespace
 
 std::size_t HttpResponseReader::feed(std::string_view in, const ContentFn& emit) {
-  if (phase_ == Phase::head) return feed_head(in);
+  if (phase_ == Phase::head) {
+    const std::size_t used = feed_head(in);
+    read_ += used;
+    return used;
+  }
   if (phase_ != Phase::content) return 0;
+  if (read_ >= kMaxResponseBytes) {
+    fail("response longer than " + std::to_string(kMaxResponseBytes) + " bytes", false);
+    return 0;
+  }
+  const std::size_t used = feed_content(in.substr(0, kMaxResponseBytes - read_), emit);
+  read_ += used;
+  return used;
+}
+
+std::size_t HttpResponseReader::feed_content(std::string_view in, const ContentFn& emit) {
   switch (framing_) {
     case Framing::length: {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, in.size()));
@@ -130,8 +144,12 @@ void HttpResponseReader::start_content() {
   } else if (status == 101) {
     framing_ = Framing::close;  // what follows belongs to another protocol
   } else if (head_.transfer_coded()) {
-    // A length beside a transfer coding says nothing.
-    framing_ = head_.chunked() ? Framing::chunked : Framing::close;
+    // A length beside a transfer coding says nothing. Chunked frames the content only as the
+    // last coding applied; otherwise the content runs to the close.
+    codings_ = head_.transfer_codings();
+    const bool chunked = !codings_.empty() && codings_.back() == "chunked";
+    if (chunked) codings_.pop_back();
+    framing_ = chunked ? Framing::chunked : Framing::close;
   } else if (auto length = head_.content_length()) {
     framing_ = Framing::length;
     length_ = left_ = *length;

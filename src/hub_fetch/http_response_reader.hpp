@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/hub_fetch/fetch_headers.hpp"
 
@@ -18,6 +19,10 @@ class HttpResponseReader {
   static constexpr std::size_t kMaxHeadBytes = 300 * 1024;
   // The longest trailer line of a chunked content.
   static constexpr std::size_t kMaxTrailerLine = 4093;
+  // The most bytes of one response, heads and framing included: the content limit, room for
+  // framing and coding, and the heads. A response that goes on past it fails, so that a server
+  // that sends without end cannot hold a call.
+  static constexpr std::size_t kMaxResponseBytes = FETCH_BODY_LIMIT + FETCH_BODY_LIMIT / 4 + kMaxHeadBytes;
 
   // A response to HEAD has no content, whatever its head says.
   explicit HttpResponseReader(bool head_request) : head_request_(head_request) {}
@@ -33,6 +38,9 @@ class HttpResponseReader {
   const ResponseHead& head() const { return head_; }
   // The content's length when the head announced one it keeps to.
   std::optional<std::uint64_t> announced_length() const;
+  // The transfer codings still on the content once its framing is off, in the order they were
+  // applied; empty when it has none.
+  const std::vector<std::string>& transfer_codings() const { return codings_; }
   // After a failure: its text, and whether it concerns the head (the exchange then puts the
   // request's address in front of it) or the content (the text stands alone).
   const std::string& failure() const { return failure_; }
@@ -43,6 +51,7 @@ class HttpResponseReader {
   enum class Chunk { size, size_line, data, data_end, trailer, trailer_lf, trailer_end, last_lf };
 
   std::size_t feed_head(std::string_view in);
+  std::size_t feed_content(std::string_view in, const ContentFn& emit);
   bool head_line();
   void start_content();
   std::size_t feed_chunked(std::string_view in, const ContentFn& emit);
@@ -63,6 +72,8 @@ class HttpResponseReader {
   std::size_t head_bytes_ = 0;
 
   Framing framing_ = Framing::none;
+  std::vector<std::string> codings_;
+  std::size_t read_ = 0;      // bytes of this response taken so far
   std::uint64_t length_ = 0;  // as announced
   std::uint64_t left_ = 0;    // content bytes still to come (length), or of the current chunk
 

@@ -36,10 +36,11 @@ std::string url_scheme(std::string_view reference) {
 
 namespace {
 
-// Blanks, control characters and bytes beyond ASCII as %xx, everywhere but in the host: a
-// blank in a query is "%20", never "+", so that it stays apart from a literal "+".
+// Blanks, control characters and bytes beyond ASCII as %XX (upper-case digits, as URL producers
+// write them), everywhere but in the host: a blank in a query is "%20", never "+", so that it
+// stays apart from a literal "+".
 std::string percent_encoded(std::string_view ref) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   // After "scheme://" or a leading "//" comes a host, which is left to the parser.
   const std::size_t scheme = url_scheme(ref).size();
   const std::size_t slashes = scheme ? scheme + 1 : 0;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "src/hub_fetch/content_decoding.hpp"
 #include "src/hub_fetch/fetch_failure.hpp"
 #include "src/hub_fetch/fetch_headers.hpp"
-#include "src/hub_fetch/gzip_decoder.hpp"
 #include "src/hub_fetch/http_connection.hpp"
 #include "src/hub_fetch/http_response_reader.hpp"
 #include "src/hub_fetch/redirect_rule.hpp"
@@ -57,22 +57,25 @@ std::optional<UrlParts> url_parts(const std::string& url) {
 }
 
 // The response to one request as it is read: its head decides whether it is the result, and
-// its content goes through the gzip decoder and up to the limit, to the sink or the body.
+// its content goes through the decoders of its codings and up to the limit, to the sink or the
+// body.
 struct Transfer {
-  Transfer(std::string_view request_method, int redirects_followed, ContentSink* content_sink)
+  Transfer(std::string_view request_method, int redirects_followed, ContentSink* content_sink,
+           const std::string& request_url)
       : reader(request_method == "HEAD"),
         method(request_method),
         followed(redirects_followed),
-        sink(content_sink) {}
+        sink(content_sink),
+        page_url(request_url) {}
 
   HttpResponseReader reader;
   std::string_view method;
   int followed = 0;
   ContentSink* sink = nullptr;
+  const std::string& page_url;
   RedirectStep step;
   bool stop_sending = false;
-  bool gzip = false;
-  GzipDecoder gunzip;
+  ContentDecoding decoding;
   std::optional<std::string> content_failure;
   std::string body;        // the last response's content, when there is no sink
   std::size_t read = 0;    // content bytes so far, after decoding
@@ -102,13 +105,24 @@ struct Transfer {
 
   void head_done() {
     const ResponseHead& head = reader.head();
-    gzip = head.gzip_coded();
     step = redirect_step(head.status(), method, head.first("location").has_value(), followed);
     // An answer that refuses the request before its content is all out ends the sending.
     if (head.status() >= 300) stop_sending = true;
+    // The content that is kept is undone from its codings; a redirect's is read as it comes and
+    // dropped. Coded bytes never pass for the content: a coding that cannot be undone ends the
+    // exchange.
+    if (carries_content()) {
+      for (const auto& coding : reader.transfer_codings()) {
+        if (auto refusal = decoding.add_transfer_coding(coding)) {
+          content_failure = failure_text(page_url, FailureKind::bad_header, *refusal);
+          return;
+        }
+      }
+      if (head.gzip_coded()) decoding.add_gzip_content_coding();
+    }
     if (sink && last()) {
       sink->head(static_cast<std::uint16_t>(head.status()), head.result_headers());
-    } else if (carries_content() && !gzip) {
+    } else if (carries_content() && decoding.empty()) {
       // The size the hub announces, when it is plain: one buffer, no growing copies.
       if (auto length = reader.announced_length())
         body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, FETCH_BODY_LIMIT)));
@@ -117,8 +131,9 @@ struct Transfer {
 
   void content(std::string_view raw) {
     const std::size_t room = FETCH_BODY_LIMIT - read;
-    if (gzip) {
-      if (!gunzip.feed(raw, room, [this](std::string_view piece) { deliver(piece); })) content_failure = gunzip.error();
+    if (!decoding.empty()) {
+      if (!decoding.feed(raw, room, [this](std::string_view piece) { deliver(piece); }))
+        content_failure = decoding.error();
     } else {
       deliver(raw.substr(0, std::min(raw.size(), room)));
     }
@@ -214,7 +229,7 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
   if (t.reader.phase() == HttpResponseReader::Phase::failed)
     return t.reader.failed_in_head() ? page_url + ": " + t.reader.failure() : t.reader.failure();
   if (t.content_failure) return *t.content_failure;
-  if (t.gzip && t.gunzip.truncated() && !t.capped) return std::string("unexpected end of file");
+  if (t.decoding.truncated() && !t.capped) return std::string("unexpected end of file");
   return std::nullopt;
 }
 
@@ -253,7 +268,7 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
       if (f.idle) return idle_text(request.url, options.idle_limit);
       return transfer_failure_text({f.code, request.url, parts->host, parts->port, f.os_errno, f.message});
     }
-    Transfer t(method, followed, sink);
+    Transfer t(method, followed, sink, request.url);
     if (auto failure = exchange(connection, out, t, request.url, *parts, options.idle_limit)) return *failure;
 
     if (t.step.kind == RedirectStep::too_many)

@@ -33,9 +33,64 @@ const GZIP_TEXT = 'gzip-coded content '.repeat(100);
 const gzipped = zlib.gzipSync(GZIP_TEXT);
 const gzippedBig = zlib.gzipSync(Buffer.alloc(70 * MiB, 'g'));
 
+const deflated = zlib.deflateSync(GZIP_TEXT);
+const chunk = (b) => Buffer.concat([Buffer.from(b.length.toString(16) + '\r\n'), b, Buffer.from('\r\n')]);
+const chunked = (b) => Buffer.concat([chunk(b.subarray(0, 7)), chunk(b.subarray(7)), Buffer.from('0\r\n\r\n')]);
+const head = (fields) => Buffer.from('HTTP/1.1 200 OK\r\n' + fields.map((f) => f + '\r\n').join('') + '\r\n', 'latin1');
+// A deflate block that holds nothing and is not the last: five bytes that decode to none.
+const EMPTY_BLOCKS = Buffer.from([0, 0, 0, 0xff, 0xff]).toString('latin1').repeat(64 * 1024);
+const GZIP_HEADER = Buffer.from([0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3]);
+let blocksBehindGzip = null;  // made when first asked for: 85 MB of empty blocks, gzip-coded
+
+// Transfer codings other than chunked, as a hub might apply them: /coded/<name>, written as they
+// are and followed by a close.
+const CODED = {
+  'gzip-chunked': () => Buffer.concat([head(['Transfer-Encoding: gzip, chunked', 'x-kept: yes']), chunked(gzipped)]),
+  'gzip-to-close': () => Buffer.concat([head(['Transfer-Encoding: gzip']), gzipped]),
+  'deflate-to-close': () => Buffer.concat([head(['Transfer-Encoding: deflate']), deflated]),
+  'deflate-gzip-chunked': () => Buffer.concat([head(['Transfer-Encoding: Deflate', 'Transfer-Encoding:  GZIP ; q=1, , chunked']),
+    chunked(zlib.gzipSync(deflated))]),
+  'content-and-transfer-gzip': () => Buffer.concat([head(['Content-Encoding: gzip', 'Transfer-Encoding: gzip, chunked']),
+    chunked(zlib.gzipSync(gzipped))]),
+  'unknown': () => Buffer.concat([head(['Transfer-Encoding: br, chunked']), chunked(gzipped)]),
+  'chunked-first': () => Buffer.concat([head(['Transfer-Encoding: chunked, gzip']), zlib.gzipSync(chunked(Buffer.from('ok')))]),
+  'gzip-damaged': () => Buffer.concat([head(['Transfer-Encoding: gzip, chunked']), chunked(Buffer.from('no gzip at all'))]),
+  'gzip-cut': () => Buffer.concat([head(['Transfer-Encoding: gzip']), gzipped.subarray(0, gzipped.length - 4)]),
+  'gzip-then-more': () => Buffer.concat([head(['Transfer-Encoding: gzip, chunked']), chunked(Buffer.concat([gzipped, Buffer.from('more')]))]),
+  'content-gzip-then-more': () => Buffer.concat([head(['Content-Encoding: gzip', `Content-Length: ${gzipped.length + 4}`]),
+    gzipped, Buffer.from('more')]),
+  'empty-blocks-behind-transfer-gzip': () => {
+    blocksBehindGzip ??= zlib.gzipSync(Buffer.concat([GZIP_HEADER, Buffer.from(EMPTY_BLOCKS.repeat(260), 'latin1')]));
+    return Buffer.concat([head(['Content-Encoding: gzip', 'Transfer-Encoding: gzip']), blocksBehindGzip]);
+  },
+};
+
+// Answers that never end: the head, then the same bytes again and again while the client reads.
+const ENDLESS = {
+  'chunk-extension': [head(['Transfer-Encoding: chunked']) + '1;x=', 'a'.repeat(64 * 1024)],
+  'trailer-lines': [head(['Transfer-Encoding: chunked']) + '2\r\nok\r\n0\r\n', 'x-t: t\r\n'.repeat(8 * 1024)],
+  'empty-gzip-blocks': [head(['Content-Encoding: gzip']) + GZIP_HEADER.toString('latin1'), EMPTY_BLOCKS],
+  'after-gzip': [head(['Content-Encoding: gzip']) + gzipped.toString('latin1'), '\0'.repeat(64 * 1024)],
+};
+function endless(socket, [start, again]) {
+  const piece = Buffer.from(again, 'latin1');
+  let open = true;
+  socket.on('error', () => {});
+  socket.on('close', () => { open = false; });
+  const more = () => {
+    while (open && !socket.destroyed) if (!socket.write(piece)) return socket.once('drain', more);
+  };
+  socket.write(Buffer.from(start, 'latin1'));
+  more();
+}
+
 // Hand-made answers of a hostile hub, written as they are and followed by a close: /raw/<name>.
 const RAW = {
   // a field that starts like a status line, after the location of a redirect
+  // a redirect whose content has a transfer coding no client undoes
+  'redirect-coded': 'HTTP/1.1 302 Found\r\nLocation: /echo\r\nTransfer-Encoding: br, chunked\r\n\r\n2\r\nxx\r\n0\r\n\r\n',
+  // a location with a blank and a letter beyond ASCII, in UTF-8
+  'location-utf8': 'HTTP/1.1 302 Found\r\nLocation: /echo/a b\u00e4?q=\u00e4\r\nContent-Length: 0\r\n\r\n',
   'http-line': 'HTTP/1.1 302 Found\r\nLocation: /echo\r\nHTTP/x: y\r\nContent-Length: 0\r\n\r\n',
   'two-lengths': 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nokabc',
   'same-lengths': 'HTTP/1.1 200 OK\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nok',
@@ -104,6 +159,10 @@ function route(req, res, body) {
     }
     case 'raw':
       return raw(RAW[arg]);
+    case 'coded':
+      return raw(CODED[arg]());
+    case 'endless':
+      return endless(res.socket, ENDLESS[arg]);
     case 'raw-status':  // a status node would not write: 2 digits, or 204 with a content
       return raw(`HTTP/1.1 ${arg} Odd\r\ncontent-length: 4\r\nconnection: close\r\n\r\nodd!`);
     case 'chain': {  // /chain/<n>: n redirects, then the status of ?end= (default 200)
@@ -129,8 +188,9 @@ function route(req, res, body) {
     case 'gzip-bad':
       res.writeHead(200, { 'content-encoding': 'gzip' });
       return res.end(Buffer.concat([gzipped.subarray(0, 10), Buffer.from('this is no deflate data at all')]));
-    case 'big': {  // ?mib=<size>, default 70
+    case 'big': {  // ?mib=<size>, default 70; ?note=<x-note header>
       const size = Number(q.get('mib') ?? 70) * MiB;
+      if (q.has('note')) res.setHeader('x-note', q.get('note'));
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
       return sendBig(res, size, 'b');
     }

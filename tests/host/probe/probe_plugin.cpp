@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <fstream>
 #include <iostream>
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +42,44 @@ nlohmann::json memory() {
       if (line.rfind(std::string(key) + ":", 0) == 0) m[key] = std::stol(line.substr(6));
   return m;
 }
+
+// The main loop's longest stall since the last reset: a thread posts a marker every millisecond
+// and notes how long the loop took to run it. Started by the first "stall-reset".
+class LoopWatch {
+ public:
+  void start(shell::AppHandle app) {
+    if (started_.exchange(true)) return;
+    std::thread([this, app] {
+      using Clock = std::chrono::steady_clock;
+      for (;;) {
+        auto ran = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto done = std::make_shared<bool>(false);
+        const auto posted = Clock::now();
+        app.post([ran, done] {
+          std::lock_guard lock(ran->first);
+          *done = true;
+          ran->second.notify_one();
+        });
+        {
+          std::unique_lock lock(ran->first);
+          ran->second.wait(lock, [&] { return *done; });
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted).count();
+        long long seen = max_us_.load();
+        while (waited > seen && !max_us_.compare_exchange_weak(seen, waited)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }).detach();
+  }
+  void reset() { max_us_ = 0; }
+  double max_ms() const { return static_cast<double>(max_us_.load()) / 1000.0; }
+
+ private:
+  std::atomic<bool> started_{false};
+  std::atomic<long long> max_us_{0};
+};
+LoopWatch g_loop_watch;
 
 }  // namespace
 
@@ -75,6 +116,11 @@ shell::Result<void> ProbePlugin::initialize(shell::AppHandle& app) {
         if (cmd == "close") emit({{"event", "close"}, {"closed", app.close_window("main")}});
         else if (cmd == "rss") emit({{"event", "rss"}, {"memory", memory()}});
         else if (cmd == "title") emit({{"event", "title"}, {"title", app.window_title("main").value_or("")}});
+        else if (cmd == "stall-reset") {
+          g_loop_watch.start(app);
+          g_loop_watch.reset();
+          emit({{"event", "stall-reset"}});
+        } else if (cmd == "stall") emit({{"event", "stall"}, {"max_ms", g_loop_watch.max_ms()}});
         else if (cmd.rfind("page ", 0) == 0)
           g_page_commands.push_back(nlohmann::json::parse(cmd.substr(5), nullptr, false));
       });

@@ -1,8 +1,9 @@
 #pragma once
 // Test-only plugin built into velmor-zirir-probe, never into velmor-zirir.
 // It injects probe.js into every main-frame document, prints what the page reports as one
-// JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title", and
-// "page <json>", which the page fetches with "plugin:probe|next" and carries out).
+// JSON line per event on stdout, and takes commands from stdin ("close", "rss", "title",
+// "stall-reset" and "stall" (the main loop's longest stall since the reset), and "page <json>",
+// which the page fetches with "plugin:probe|next" and carries out).
 // "plugin:probe|mark" prints one line for every call that reaches it.
 // VELMOR_PROBE_FAIL_BUILD=1 makes its initialisation fail, so the build fails;
 // VELMOR_PROBE_TAKE_MAIN=1 creates a window "main" of its own, so the set-up hook fails;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/hub_fetch/content_decoding.hpp"
+#include "src/hub_fetch/http_response_reader.hpp"
 #include "src/hub_fetch/run_fetch.hpp"
 #include "tests/host/unit/hub_fixture.hpp"
 
@@ -86,8 +88,6 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
        [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/"); }},
       {"dot segments stay on the hub; the fragment stays here", "GET", "api/../../echo/x#frag", {}, {}, 200,
        [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/x"); EXPECT_EQ(echo(r)["host"], TestHub::host()); }},
-      {"blanks and letters beyond ASCII are percent-encoded", "GET", "echo/a b/caf\xc3\xa9", {}, {}, 200,
-       [](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], "/echo/a%20b/caf%c3%a9"); }},
       {"gzip is decoded, its coding and length headers dropped", "GET", "gzip", {}, {}, 200,
        [&](const FetchResult& r) {
          EXPECT_EQ(r.body, gzip_text);
@@ -196,8 +196,6 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
        [](const FetchResult& r) { EXPECT_EQ(r.body, "ok0123456789"); }},
       {"a content longer than its length: the length counts", "GET", "raw/length-short", {}, {}, 200,
        [](const FetchResult& r) { EXPECT_EQ(r.body, "ok"); }},
-      {"a transfer coding other than chunked: the content runs to the close, whatever the length", "GET",
-       "raw/until-close", {}, {}, 200, [](const FetchResult& r) { EXPECT_EQ(r.body, "all of it"); }},
       {"an answer that comes one byte at a time over TLS, chunked, with a trailer", "GET", "bytewise", {}, {}, 200,
        [](const FetchResult& r) {
          EXPECT_EQ(r.body, "okabc");
@@ -214,6 +212,77 @@ TEST_F(RunFetch, AnswersWithStatusHeadersAndContent) {
     ASSERT_TRUE(r) << describe(o);
     EXPECT_EQ(r->status, c.status) << describe(o);
     c.check(*r);
+  }
+}
+
+// Transfer codings are undone or refused, every answer ends by itself, and escapes are written
+// in upper case: each case is the call's path and what it ends with, a result or a failure text.
+TEST_F(RunFetch, UndoesCodingsEndsEveryAnswerAndEscapesInUpperCase) {
+  const std::string text = [] { std::string s; for (int i = 0; i < 100; ++i) s += "gzip-coded content "; return s; }();
+  const auto body = [](std::string expected) {
+    return [expected](const FetchResult& r) { EXPECT_EQ(r.body, expected); };
+  };
+  const auto asked_for = [](std::string url) {
+    return [url](const FetchResult& r) { EXPECT_EQ(echo(r)["url"], url); };
+  };
+  auto u = [](const std::string& p) { return TestHub::url(p); };
+  const std::string longest = std::to_string(HttpResponseReader::kMaxResponseBytes);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::variant<std::function<void(const FetchResult&)>, std::string> ends;  // a check, or the failure text
+  };
+  const Case cases[] = {
+      {"gzip, then chunked", "coded/gzip-chunked",
+       [&](const FetchResult& r) {
+         EXPECT_EQ(r.body, text);
+         EXPECT_EQ(header(r, "transfer-encoding"), "gzip, chunked");
+         EXPECT_EQ(header(r, "x-kept"), "yes");
+       }},
+      {"gzip, read to the close", "coded/gzip-to-close", body(text)},
+      {"deflate, read to the close", "coded/deflate-to-close", body(text)},
+      {"deflate, gzip and chunked over two fields, in any letter case, with a parameter and an empty member",
+       "coded/deflate-gzip-chunked", body(text)},
+      {"gzip as content coding and as transfer coding: both undone", "coded/content-and-transfer-gzip",
+       [&](const FetchResult& r) {
+         EXPECT_EQ(r.body, text);
+         EXPECT_EQ(header(r, "content-encoding"), std::nullopt);
+       }},
+      {"a transfer coding that cannot be undone", "coded/unknown",
+       u("coded/unknown") + ": Bad Header: unsupported transfer coding 'br'"},
+      {"chunked before another transfer coding", "coded/chunked-first",
+       u("coded/chunked-first") + ": Bad Header: transfer coding 'chunked' not applied last"},
+      {"a redirect's content is dropped as it comes, whatever its coding", "raw/redirect-coded", asked_for("/echo")},
+      {"a transfer coding that does not fit the bytes, with a length beside it", "raw/until-close", "incorrect header check"},
+      {"damaged gzip transfer coding", "coded/gzip-damaged", "incorrect header check"},
+      {"a gzip transfer coding cut short by the close", "coded/gzip-cut", "unexpected end of file"},
+      {"bytes after the end of a gzip transfer coding", "coded/gzip-then-more", "data after the end of the compressed stream"},
+      {"bytes after the end of a gzip content coding", "coded/content-gzip-then-more",
+       "data after the end of the compressed stream"},
+      {"endless bytes after the end of a gzip content", "endless/after-gzip", "data after the end of the compressed stream"},
+      {"an endless chunk extension", "endless/chunk-extension", "response longer than " + longest + " bytes"},
+      {"endless trailer lines", "endless/trailer-lines", "response longer than " + longest + " bytes"},
+      {"endless empty gzip blocks", "endless/empty-gzip-blocks", "response longer than " + longest + " bytes"},
+      {"empty gzip blocks without end behind a gzip transfer coding", "coded/empty-blocks-behind-transfer-gzip",
+       "decoded content longer than " + std::to_string(ContentDecoding::kMaxStageBytes) + " bytes"},
+      {"blanks and letters beyond ASCII in the page's address", "echo/a b/caf\xc3\xa9?q=\xc3\xa4 x",
+       asked_for("/echo/a%20b/caf%C3%A9?q=%C3%A4%20x")},
+      {"blanks and letters beyond ASCII in a location", "raw/location-utf8", asked_for("/echo/a%20b%C3%A4?q=%C3%A4")},
+      {"escapes the page wrote itself stay as written", "echo/%c3%a4", asked_for("/echo/%c3%a4")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = fetch("GET", c.path);
+    if (const auto* failure = std::get_if<std::string>(&c.ends)) {
+      auto* got = std::get_if<std::string>(&o);
+      ASSERT_TRUE(got) << describe(o);
+      EXPECT_EQ(*got, *failure);
+    } else {
+      auto* r = std::get_if<FetchResult>(&o);
+      ASSERT_TRUE(r) << describe(o);
+      EXPECT_EQ(r->status, 200);
+      std::get<0>(c.ends)(*r);
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // Base64, redirects, the request's bytes and failure texts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "shell/json_string.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,27 @@ TEST(Base64, Rfc4648Vectors) {
   EXPECT_EQ(appended, "xZm9v");
 }
 
+// The word-wide encoder against OpenSSL's, on every length around its steps and every byte value.
+TEST(Base64, MatchesOpenSslOnEveryLengthAndByte) {
+  std::mt19937 rng(7);
+  std::string bytes(70'000, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  for (int b = 0; b < 256; ++b) bytes[static_cast<std::size_t>(b)] = static_cast<char>(b);
+  const auto openssl = [](std::string_view in) {
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                                        reinterpret_cast<const unsigned char*>(in.data()),
+                                                        static_cast<int>(in.size()))));
+    return out;
+  };
+  for (std::size_t n = 0; n <= 40; ++n)
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{250}}) {
+      const std::string_view in = std::string_view(bytes).substr(at, n);
+      EXPECT_EQ(base64(in), openssl(in)) << n << " bytes from " << at;
+    }
+  EXPECT_TRUE(base64(bytes) == openssl(bytes));
+}
+
 TEST(RedirectRule, Table) {
   struct Case {
     int status;
@@ -253,7 +276,7 @@ TEST(RedirectRule, ResolvesLocations) {
   EXPECT_EQ(resolve_location(base, "DATA:text/html,<b>x y</b>"), "DATA:text/html,<b>x y</b>");
   // Blanks, control characters and bytes beyond ASCII are percent-encoded; a blank is never "+".
   EXPECT_EQ(resolve_location(base, "?x=a b+c"), kHub + "api/a/b?x=a%20b+c");
-  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%c3%a9%09");
+  EXPECT_EQ(resolve_location(base, "/p q/caf\xc3\xa9\t"), kHub + "p%20q/caf%C3%A9%09");
   EXPECT_EQ(resolve_location(kHub + "a b?c d", kHub + "a b?c d"), kHub + "a%20b?c%20d");
 }
 

@@ -139,7 +139,7 @@ TEST(Responder, PartsGoAheadOrWaitForTheAnswer) {
   };
   auto streaming = [](Got& g) {
     return shell::Responder::with_text_sink([&g](bool ok, std::string t) { g.answers.emplace_back(ok, std::move(t)); },
-                                            [&g](std::string p) { g.parts.push_back(std::move(p)); });
+                                            [&g](std::string p, bool) { g.parts.push_back(std::move(p)); });
   };
   auto holding = [](Got& g) {
     return shell::Responder::with_text_sink([&g](bool ok, std::string t) { g.answers.emplace_back(ok, std::move(t)); });
@@ -190,6 +190,7 @@ TEST(WkFetch, ALargeAnswerGoesAheadInPartsAndJoinsToTheWholeText) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> parts;
+    std::vector<bool> plain;
     std::optional<std::pair<bool, std::string>> answer;
   };
   auto run = [&](const std::string& path, Stream& s) {
@@ -199,9 +200,10 @@ TEST(WkFetch, ALargeAnswerGoesAheadInPartsAndJoinsToTheWholeText) {
           s.answer.emplace(ok, std::move(t));
           s.cv.notify_all();
         },
-        [&s](std::string p) {
+        [&s](std::string p, bool plain) {
           std::lock_guard lock(s.m);
           s.parts.push_back(std::move(p));
+          s.plain.push_back(plain);
         });
     auto inv = call("wk_fetch", {{"url", TestHub::url(path)}, {"method", "GET"}}, std::move(responder));
     ASSERT_TRUE(dispatch(inv));
@@ -209,7 +211,8 @@ TEST(WkFetch, ALargeAnswerGoesAheadInPartsAndJoinsToTheWholeText) {
     ASSERT_TRUE(s.cv.wait_for(lock, 60s, [&] { return s.answer.has_value(); }));
   };
   // 3 MiB plain and gzip-coded 70 MiB (cut at 64 MiB): the parts and the answer make up the
-  // text that the whole result gives, and no part is far over half a MiB.
+  // text that the whole result gives, no part is far over a MiB, and the head goes first on its
+  // own: every part after it is plain Base64, which the page side passes on without escapes.
   for (const char* path : {"big?mib=3", "gzip-big"}) {
     SCOPED_TRACE(path);
     Stream s;
@@ -218,11 +221,19 @@ TEST(WkFetch, ALargeAnswerGoesAheadInPartsAndJoinsToTheWholeText) {
     auto whole = run_fetch({TestHub::url(path), "GET", {}, {}}, hub.options());
     auto& result = std::get<FetchResult>(whole);
     std::string joined;
-    for (const auto& p : s.parts) {
-      EXPECT_LE(p.size(), (1u << 19) + 360u * 1024);
+    for (std::size_t i = 0; i < s.parts.size(); ++i) {
+      const std::string& p = s.parts[i];
+      EXPECT_LE(p.size(), (1u << 20) + 360u * 1024);
+      EXPECT_EQ(s.plain[i], i > 0);
+      if (i == 0) {
+        EXPECT_TRUE(p.starts_with("{\"status\":200,\"headers\":{") && p.ends_with("},\"body\":\"")) << p;
+      } else {
+        EXPECT_EQ(p.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+                  std::string::npos);
+      }
       joined += p;
     }
-    EXPECT_GT(s.parts.size(), 4u);
+    EXPECT_GE(s.parts.size(), 4u);  // the head, and the first three of four MiB of Base64
     joined += s.answer->second;
     // The hub's date may change between the two exchanges.
     const std::string expected = fetch_result_json(std::move(result));

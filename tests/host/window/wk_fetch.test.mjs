@@ -74,11 +74,16 @@ test('a large answer comes in parts that only the bridge sees; a failure after s
   const bytes = await command(app, { do: 'fetchBytes', url: '/api/big?mib=3' });
   assert.deepEqual([bytes.resolved, bytes.status, bytes.size, bytes.ends], [true, 200, 3 * 1024 * 1024, [98, 98]],
     JSON.stringify(bytes));
-  const r = await command(app, { do: 'call', calls: [wk('close-mid-body?n=3000000&length=4000000'), wk('big?mib=2')] });
+  // A header value that needs escapes, and looks like the bridge's own marks, beside a body that
+  // goes ahead in parts: the value arrives as the hub sent it.
+  const note = 'say "hi" \\ ~0~';
+  const r = await command(app, { do: 'call', calls: [wk('close-mid-body?n=3000000&length=4000000'),
+    wk('big?mib=2&note=' + encodeURIComponent(note))] });
   assert.deepEqual(r.results[0], { ...r.results[0], resolved: false, type: 'string',
     value: 'transfer closed with 1000000 bytes remaining to read' });
   assert.deepEqual([r.results[1].resolved, r.results[1].value.bodyLength, r.results[1].value.bodyEnds],
     [true, 4 * Math.ceil(2 * 1024 * 1024 / 3), ['YmJiYmJiYmJiYmJi', 'YmJiYmJiYmJiYmI=']], JSON.stringify(r.results[1]).slice(0, 300));
+  assert.equal(r.results[1].value.headers['x-note'], note);
   const seen = await command(app, { do: 'typeOf', name: '__shellPart' });
   assert.equal(seen.type, 'undefined', 'the page has no way to hand the bridge parts of its own');
   await fx.closeApp(app);
