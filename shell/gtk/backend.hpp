@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@ struct WindowRec {
   NavigationHandler on_navigation;
   // Mail and phone links handed to the desktop: as bounded as the browser's launches.
   LaunchGate handoff_gate;
+  // The user's clicks and key presses in the view, which tell one gesture from the next.
+  std::uint64_t presses = 0;
 };
 
 class GtkBackend : public Backend {
@@ -76,6 +79,7 @@ class GtkBackend : public Backend {
   // window.cpp
   void bring_windows_to_front();
   static void on_window_destroyed(GtkWidget*, gpointer data);
+  static gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data);
 
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
