@@ -63,6 +63,8 @@ Result<void> GtkBackend::init(AppState& app) {
       run_dir + "/stand-in.", std::string(g_get_tmp_dir()) + "/" + id + ".stand-in."};
   remove_ended_stand_ins(stand_ins);
   auto problem = data_folder_problem(data_dir);
+  data_dir_ = data_dir;
+  data_dir_refused_ = problem.has_value();
   if (problem) {
     std::cerr << name << ": " << data_folder_warning(data_dir, *problem) << std::endl;
     stand_in_ = make_stand_in(data_dir, stand_ins);
@@ -88,6 +90,7 @@ Result<void> GtkBackend::init(AppState& app) {
                    G_CALLBACK(&GtkBackend::on_initialize_notifications), this);
 
   serve_bundle();
+  watch_storage();
   return {};
 }
 
@@ -110,6 +113,8 @@ int GtkBackend::run() {
       },
       this);
   gtk_main();
+  if (storage_watch_) g_source_remove(storage_watch_);
+  storage_watch_ = 0;
   instance_.release();
   if (stand_in_) remove_stand_in(*stand_in_);
   return exit_code_;

@@ -70,7 +70,13 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
-  gtk_container_add(GTK_CONTAINER(win), view);
+  // The page below the notice that tells when changes are not stored.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  rec->storage_notice = make_storage_notice();
+  show_storage_state(rec->storage_notice, storage_);
+  gtk_box_pack_start(GTK_BOX(column), rec->storage_notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win), column);
   g_signal_connect(win, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), rec.get());
   if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(win));
 
