@@ -145,10 +145,14 @@ for (const [what, how, fullEnv, readable] of CASES) {
     fill(how);
     let full, noticeWithRoom;
     try {
-      // Room again during the run: its changes are still kept nowhere, and the notice stays.
+      // A second start on the full disk hands over: the guard needs no room. Room again during
+      // the run: its changes are still kept nowhere, and the notice stays.
       full = await run({
         env, store: 'lost-' + tag, click: '1d',
         async during(app) {
+          const later = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1', XDG_DATA_HOME: onDisk('data'), ...env } });
+          assert.deepEqual(await later.exit(20_000), { code: 0, signal: null }, later.stderr);
+          assert.deepEqual(later.events, [], 'the second start loaded no page');
           free();
           await delay(4000);
           noticeWithRoom = await noticeHeight(app);
