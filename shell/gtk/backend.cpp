@@ -35,7 +35,7 @@ Result<void> GtkBackend::init(AppState& app) {
   const std::string& id = app.context->config.identifier;
   char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
   // One window per data folder: a later start brings this one's window to the front and ends,
-  // before it has read or written anything there.
+  // before it has read or stored anything there.
   const std::string run_dir = std::string(g_get_user_runtime_dir()) + "/" + id;
   auto claim = instance_.claim(data_dir, run_dir, id, [this] { bring_windows_to_front(); },
                                kHandOverPatience);
@@ -46,9 +46,7 @@ Result<void> GtkBackend::init(AppState& app) {
   switch (claim.value()) {
     case SingleInstance::Claim::handed_over:
       std::exit(0);
-    case SingleInstance::Claim::unguarded:
-      std::cerr << name << ": " << instance_.note() << ": a second start opens a second window"
-                << std::endl;
+    case SingleInstance::Claim::unguarded:  // said below, unless the folder is not used at all
       break;
     case SingleInstance::Claim::unreachable:
       std::cerr << name << ": " << instance_.note()
@@ -63,6 +61,9 @@ Result<void> GtkBackend::init(AppState& app) {
       run_dir + "/stand-in.", std::string(g_get_tmp_dir()) + "/" + id + ".stand-in."};
   remove_ended_stand_ins(stand_ins);
   auto problem = data_folder_problem(data_dir);
+  if (claim.value() == SingleInstance::Claim::unguarded && !problem)
+    std::cerr << name << ": " << instance_.note() << ": a second start opens a second window"
+              << std::endl;
   data_dir_ = data_dir;
   data_dir_refused_ = problem.has_value();
   if (problem) {
