@@ -127,9 +127,10 @@ int lock_folder(int& fd, const std::string& folder) {
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+    const int refused = errno;
+    if (refused == EWOULDBLOCK) return EWOULDBLOCK;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return errno ? errno : ENOLCK;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return refused;
     int file = open((folder + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0) return errno;
     close(fd);
