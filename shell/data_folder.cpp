@@ -17,8 +17,8 @@ bool too_full(const FolderRoom& room) {
 std::optional<FolderRoom> folder_room(const std::string& folder) {
   struct statvfs st{};
   if (statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return FolderRoom{std::uintmax_t{st.f_blocks} * st.f_frsize, std::uintmax_t{st.f_bavail} * st.f_frsize,
-                    st.f_files, st.f_favail};
+  return FolderRoom{std::uintmax_t{st.f_blocks} * st.f_frsize,
+                    std::uintmax_t{st.f_bavail} * st.f_frsize, st.f_files, st.f_favail};
 }
 
 bool data_folder_full(const std::string& folder) {

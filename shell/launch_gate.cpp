@@ -4,7 +4,8 @@
 
 namespace shell {
 
-bool LaunchGate::admit(const std::string& url, const NavigationFacts& facts, Clock::time_point now) {
+bool LaunchGate::admit(const std::string& url, const NavigationFacts& facts,
+                       Clock::time_point now) {
   if (facts.user_gesture) {
     if (last_click_ && (now - *last_click_ < kInterval ||
                         (facts.presses == last_presses_ && now - *last_click_ < kSamePress)))

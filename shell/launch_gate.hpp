@@ -3,6 +3,7 @@
 // A page that sends the window or its frames to outside addresses again and again must not start
 // one again and again, whether the user clicked or not; what the user clicks opens at once.
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -25,7 +26,8 @@ class LaunchGate {
   static constexpr Clock::duration kSamePress = std::chrono::seconds(5);
 
   // Whether the address may go to the program now.
-  bool admit(const std::string& url, const NavigationFacts& facts, Clock::time_point now = Clock::now());
+  bool admit(const std::string& url, const NavigationFacts& facts,
+             Clock::time_point now = Clock::now());
 
  private:
   std::optional<Clock::time_point> last_quiet_, last_click_;

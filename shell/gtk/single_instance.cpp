@@ -89,7 +89,8 @@ enum class Asked {
 Asked ask_running(const Place& place, std::chrono::milliseconds wait) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Asked::nobody;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&place.addr), place.len) != 0 || !same_user(fd)) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&place.addr), place.len) != 0 ||
+      !same_user(fd)) {
     close(fd);
     return Asked::nobody;
   }
@@ -131,7 +132,8 @@ int lock_folder(int& fd, const std::string& folder) {
     if (refused == EWOULDBLOCK) return EWOULDBLOCK;
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return refused;
-    int file = open((folder + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int file = open((folder + "/instance.lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0) return errno;
     close(fd);
     fd = file;

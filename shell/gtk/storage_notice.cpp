@@ -41,7 +41,8 @@ void show_storage_state(GtkWidget* notice, StorageState state) {
     return;
   }
   const char* text = state == StorageState::full ? kFull : kStandIn;
-  if (g_strcmp0(gtk_label_get_text(label_of(notice)), text) != 0) gtk_label_set_text(label_of(notice), text);
+  GtkLabel* label = label_of(notice);
+  if (g_strcmp0(gtk_label_get_text(label), text) != 0) gtk_label_set_text(label, text);
   gtk_widget_show(notice);
 }
 
