@@ -1,11 +1,30 @@
 #include "shell/data_folder.hpp"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 namespace shell {
+
+bool too_full(const FolderRoom& room) {
+  if (room.capacity > 0 && room.available < kDataFolderHeadroom) return true;
+  return room.files > 0 && room.free_files == 0;
+}
+
+std::optional<FolderRoom> folder_room(const std::string& folder) {
+  struct statvfs st{};
+  if (statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return FolderRoom{std::uintmax_t{st.f_blocks} * st.f_frsize,
+                    std::uintmax_t{st.f_bavail} * st.f_frsize, st.f_files, st.f_favail};
+}
+
+bool data_folder_full(const std::string& folder) {
+  auto room = folder_room(folder);
+  return room && too_full(*room);
+}
 
 std::optional<std::string> data_folder_problem(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -21,11 +40,8 @@ std::optional<std::string> data_folder_problem(const std::string& folder) {
   fs::remove(probe, ec);
   if (!written) return err ? std::strerror(err) : "cannot write a file";
   // A file of a few bytes still fits on a nearly full disk where the web engine's storage
-  // cannot even open (its journal and index need room to grow). File systems that report no
-  // size at all (some network and user-space ones) are taken at their word that they write.
-  auto space = fs::space(folder, ec);
-  if (!ec && space.capacity > 0 && space.available < kDataFolderHeadroom)
-    return std::strerror(ENOSPC);
+  // cannot even open (its journal and index need room to grow).
+  if (data_folder_full(folder)) return std::strerror(ENOSPC);
   return std::nullopt;
 }
 

@@ -4,10 +4,14 @@
 
 namespace shell {
 
-bool LaunchGate::admit(const std::string& url, bool gesture, Clock::time_point now) {
-  if (gesture) {
-    if (last_click_ && now - *last_click_ < kSameClick) return false;
+bool LaunchGate::admit(const std::string& url, const NavigationFacts& facts,
+                       Clock::time_point now) {
+  if (facts.user_gesture) {
+    if (last_click_ && (now - *last_click_ < kInterval ||
+                        (facts.presses == last_presses_ && now - *last_click_ < kSamePress)))
+      return false;
     last_click_ = now;
+    last_presses_ = facts.presses;
     return true;
   }
   while (!recent_.empty() && now - recent_.front().second >= kRepeat) recent_.pop_front();
@@ -20,7 +24,7 @@ bool LaunchGate::admit(const std::string& url, bool gesture, Clock::time_point n
 }
 
 Result<void> GatedOpener::open_url(const std::string& url) {
-  if (!gate_.admit(url, gesture_)) return Error{"too many launches without a click"};
+  if (!gate_.admit(url, facts_)) return Error{"too many launches"};
   return opener_.open_url(url);
 }
 

@@ -22,6 +22,8 @@ struct LogicalSize {
 // What the web view tells of a navigation besides its address.
 struct NavigationFacts {
   bool user_gesture = false;  // started by the user's own click or key
+  // The window's clicks and key presses so far: navigations of one gesture share the count.
+  std::uint64_t presses = 0;
 };
 
 // Asked before each navigation; false cancels it.

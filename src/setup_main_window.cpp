@@ -18,7 +18,7 @@ shell::Result<void> setup_main_window(shell::App& app) {
       .initialization_script(desktop_addon_js)
       .on_navigation([handle, gate = std::make_shared<shell::LaunchGate>()](
                          const shell::Url& url, const shell::NavigationFacts& facts) {
-        shell::GatedOpener opener(*gate, facts.user_gesture, *handle.plugin<shell::LinkOpener>("opener"));
+        shell::GatedOpener opener(*gate, facts, *handle.plugin<shell::LinkOpener>("opener"));
         return allow_navigation(url, opener);
       })
       .build();

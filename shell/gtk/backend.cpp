@@ -33,22 +33,39 @@ Result<void> GtkBackend::init(AppState& app) {
   g_set_application_name(app.context->config.product_name.c_str());
   const std::string& name = app.context->config.product_name;
   const std::string& id = app.context->config.identifier;
-  // One instance per user: a later start brings this one's window to the front and ends,
-  // before it has touched the data folder.
-  const std::string run_dir = std::string(g_get_user_runtime_dir()) + "/" + id;
-  auto claim = instance_.claim(run_dir, [this] { bring_windows_to_front(); }, kHandOverPatience);
-  if (!claim) return Error{claim.error()};
-  if (claim.value() == SingleInstance::Claim::handed_over) std::exit(0);
-  if (claim.value() == SingleInstance::Claim::unguarded)
-    std::cerr << name << ": " << instance_.note() << ": a second start opens a second window"
-              << std::endl;
   char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  // One window per data folder: a later start brings this one's window to the front and ends,
+  // before it has read or stored anything there.
+  const std::string run_dir = std::string(g_get_user_runtime_dir()) + "/" + id;
+  auto claim = instance_.claim(data_dir, run_dir, id, [this] { bring_windows_to_front(); },
+                               kHandOverPatience);
+  if (!claim) {
+    g_free(data_dir);
+    return Error{claim.error()};
+  }
+  switch (claim.value()) {
+    case SingleInstance::Claim::handed_over:
+      std::exit(0);
+    case SingleInstance::Claim::unguarded:  // said below, unless the folder is not used at all
+      break;
+    case SingleInstance::Claim::unreachable:
+      std::cerr << name << ": " << instance_.note()
+                << ": a second start cannot bring this window to the front and ends" << std::endl;
+      break;
+    case SingleInstance::Claim::first:
+      break;
+  }
   // The engine would drop what it cannot open there (a full disk): it gets a stand-in copy
   // instead, or keeps its storage in memory when not even that can be made. Said once.
   const std::vector<std::string> stand_ins = {
       run_dir + "/stand-in.", std::string(g_get_tmp_dir()) + "/" + id + ".stand-in."};
   remove_ended_stand_ins(stand_ins);
   auto problem = data_folder_problem(data_dir);
+  if (claim.value() == SingleInstance::Claim::unguarded && !problem)
+    std::cerr << name << ": " << instance_.note() << ": a second start opens a second window"
+              << std::endl;
+  data_dir_ = data_dir;
+  data_dir_refused_ = problem.has_value();
   if (problem) {
     std::cerr << name << ": " << data_folder_warning(data_dir, *problem) << std::endl;
     stand_in_ = make_stand_in(data_dir, stand_ins);
@@ -74,6 +91,7 @@ Result<void> GtkBackend::init(AppState& app) {
                    G_CALLBACK(&GtkBackend::on_initialize_notifications), this);
 
   serve_bundle();
+  watch_storage();
   return {};
 }
 
@@ -96,6 +114,8 @@ int GtkBackend::run() {
       },
       this);
   gtk_main();
+  if (storage_watch_) g_source_remove(storage_watch_);
+  storage_watch_ = 0;
   instance_.release();
   if (stand_in_) remove_stand_in(*stand_in_);
   return exit_code_;

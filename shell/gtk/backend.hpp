@@ -1,11 +1,12 @@
 #pragma once
 // The GTK 3 + WebKitGTK backend, one file per job: start-up and the loop (backend.cpp), the
 // windows (window.cpp), page calls and their replies (page_calls.cpp), serving the bundle's
-// scheme (bundle_scheme.cpp), navigation decisions (navigation.cpp) and the pages'
-// notifications (page_notifications.cpp).
+// scheme (bundle_scheme.cpp), navigation decisions (navigation.cpp), the pages' notifications
+// (page_notifications.cpp) and the notice while changes are not stored (storage_notice.cpp).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "shell/gtk/desktop_notifications.hpp"
 #include "shell/gtk/render_mode.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/storage_notice.hpp"
 #include "shell/launch_gate.hpp"
 #include "shell/platform.hpp"
 #include "shell/plugins/notifications.hpp"
@@ -27,9 +29,12 @@ struct WindowRec {
   std::string label;
   GtkWidget* window;
   WebKitWebView* view;
+  GtkWidget* storage_notice;
   NavigationHandler on_navigation;
   // Mail and phone links handed to the desktop: as bounded as the browser's launches.
   LaunchGate handoff_gate;
+  // The user's clicks and key presses in the view, which tell one gesture from the next.
+  std::uint64_t presses = 0;
 };
 
 class GtkBackend : public Backend {
@@ -73,9 +78,16 @@ class GtkBackend : public Backend {
                                        gpointer data);
   static void on_initialize_notifications(WebKitWebContext* context, gpointer self);
 
+  // storage_notice.cpp
+  // Whether changes are stored now; every window's notice follows, checked every few seconds.
+  StorageState storage_state() const;
+  void watch_storage();
+  static gboolean on_storage_check(gpointer self);
+
   // window.cpp
   void bring_windows_to_front();
   static void on_window_destroyed(GtkWidget*, gpointer data);
+  static gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data);
 
   AppState* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
@@ -86,6 +98,10 @@ class GtkBackend : public Backend {
   int exit_code_ = 0;
   SingleInstance instance_;
   std::optional<std::string> stand_in_;  // the data folder's stand-in, removed at the end
+  std::string data_dir_;
+  bool data_dir_refused_ = false;  // at the start: the run works on a stand-in or in memory
+  StorageState storage_ = StorageState::kept;
+  unsigned storage_watch_ = 0;
 };
 
 }  // namespace shell

@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -26,30 +30,76 @@ constexpr std::string_view kActivate = "activate\n";
 constexpr std::string_view kDone = "ok\n";
 // A caller that says nothing is hung up on after this.
 constexpr guint kCallerPatienceMs = 2000;
+// The holder listens right after it has taken the lock: one that listens nowhere this long after
+// a later start began never will.
+constexpr auto kNobodyListens = std::chrono::seconds(2);
 
 std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-bool to_address(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  if (path.size() >= sizeof addr.sun_path) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return true;
+}  // namespace
+
+struct SingleInstance::Place {
+  std::string shown;  // the path, or "@" and the abstract name
+  sockaddr_un addr{};
+  socklen_t len = 0;
+  bool abstract = false;
+};
+
+namespace {
+
+using Place = SingleInstance::Place;
+
+// A path too long for a socket address gives no place.
+std::optional<Place> path_place(const std::string& path) {
+  Place p;
+  if (path.empty() || path.size() >= sizeof p.addr.sun_path) return std::nullopt;
+  p.shown = path;
+  p.addr.sun_family = AF_UNIX;
+  std::memcpy(p.addr.sun_path, path.data(), path.size());
+  p.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return p;
 }
 
-// Asks the instance listening at `path` to come to the front; true once it has said so.
-bool ask_running(const std::string& path, std::chrono::milliseconds wait) {
-  sockaddr_un addr;
-  if (!to_address(path, addr)) return false;
+// An address in the abstract namespace: it needs no folder and goes with the process, but any
+// local user may take the name first, so both ends check who is on the other side.
+std::optional<Place> abstract_place(const std::string& name) {
+  Place p;
+  if (name.empty() || name.size() + 1 > sizeof p.addr.sun_path) return std::nullopt;
+  p.shown = "@" + name;
+  p.abstract = true;
+  p.addr.sun_family = AF_UNIX;
+  std::memcpy(p.addr.sun_path + 1, name.data(), name.size());
+  p.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return p;
+}
+
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
+}
+
+enum class Asked {
+  nobody,    // nothing of this user's listens there
+  answered,  // the holder has come to the front
+  silent,    // one of this user's processes took the call but did not say it had
+};
+
+// Asks the holder listening at `place` to come to the front, waiting at most `wait`.
+Asked ask_running(const Place& place, std::chrono::milliseconds wait) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Asked::nobody;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&place.addr), place.len) != 0 ||
+      !same_user(fd)) {
+    close(fd);
+    return Asked::nobody;
+  }
   const auto ms = std::max<long long>(1, wait.count());
   timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            send(fd, kActivate.data(), kActivate.size(), MSG_NOSIGNAL) ==
-                static_cast<ssize_t>(kActivate.size());
+  bool ok = send(fd, kActivate.data(), kActivate.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(kActivate.size());
   std::string reply;
   while (ok && reply.size() < kDone.size()) {
     char buf[16];
@@ -59,7 +109,35 @@ bool ask_running(const std::string& path, std::chrono::milliseconds wait) {
     reply.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);
-  return ok && reply == kDone;
+  return ok && reply == kDone ? Asked::answered : Asked::silent;
+}
+
+// Whether something listens at the place: a socket file of a live process is not taken over.
+bool in_use(const Place& place) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool used = connect(fd, reinterpret_cast<const sockaddr*>(&place.addr), place.len) == 0 ||
+              errno == EAGAIN || errno == EINPROGRESS;
+  close(fd);
+  return used;
+}
+
+// Takes the lock of the open data folder; a file system that locks no folders gets a lock file
+// in it. 0, or the errno of the refusal (EWOULDBLOCK: another process holds it).
+int lock_folder(int& fd, const std::string& folder) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    const int refused = errno;
+    if (refused == EWOULDBLOCK) return EWOULDBLOCK;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return refused;
+    int file = open((folder + "/instance.lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0) return errno;
+    close(fd);
+    fd = file;
+  }
 }
 
 // One later start on the line.
@@ -124,71 +202,108 @@ gboolean on_incoming(gint listen_fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-Result<SingleInstance::Claim> SingleInstance::claim(const std::string& folder,
+Result<SingleInstance::Claim> SingleInstance::claim(const std::string& data_folder,
+                                                   const std::string& run_folder,
+                                                   const std::string& name,
                                                    std::function<void()> on_activate,
                                                    std::chrono::milliseconds patience) {
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    note_ = reason(folder, errno);
+  // The folder itself is locked: that needs no room on a full disk and no file of its own.
+  if (g_mkdir_with_parents(data_folder.c_str(), 0700) != 0) {
+    note_ = reason(data_folder, errno);
     return Claim::unguarded;
   }
-  const std::string lock_path = folder + "/instance.lock";
-  const std::string socket_path = folder + "/instance";
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    note_ = reason(lock_path, errno);
+  int fd = open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    note_ = reason(data_folder, errno);
+    if (fd >= 0) close(fd);
     return Claim::unguarded;
   }
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  char key[48];
+  std::snprintf(key, sizeof key, "instance-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::vector<Place> places;
+  if (auto p = path_place(run_folder + "/" + key)) places.push_back(*p);
+  if (auto p = abstract_place(name + "/" + key)) places.push_back(*p);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + patience;
+  bool taken = false;  // a process of this user took a call, though it did not answer yet
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const int refused = lock_folder(fd, data_folder);
+    if (refused == 0) {
       lock_fd_ = fd;
       on_activate_ = std::make_shared<std::function<void()>>(std::move(on_activate));
-      if (listen_at(socket_path)) return Claim::first;
-      close(lock_fd_);  // a lock nobody can reach would only keep later starts waiting
-      lock_fd_ = -1;
-      return Claim::unguarded;
+      // The runtime folder first; where it cannot take the address, the abstract namespace.
+      std::string why;
+      auto add = [&](const std::string& w) { why += (why.empty() ? "" : "; ") + w; };
+      if (places.empty() || places.front().abstract)
+        add(run_folder + "/" + key + ": too long for a socket address");
+      for (const auto& place : places) {
+        std::string failure;
+        if (!place.abstract && g_mkdir_with_parents(run_folder.c_str(), 0700) != 0)
+          failure = reason(run_folder, errno);
+        else if (listen_at(place, failure))
+          return Claim::first;
+        add(failure);
+      }
+      note_ = why;
+      return Claim::unreachable;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      note_ = reason(lock_path, errno);
+    if (refused != EWOULDBLOCK) {
+      note_ = reason(data_folder, refused);
       close(fd);
       return Claim::unguarded;
     }
-    // Another instance holds the lock; it may still be starting and not listen yet.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      close(fd);
-      return Error{"another instance holds " + lock_path + " and does not answer"};
+    // Another process holds the folder; it may still be starting and not listen yet.
+    for (const auto& place : places) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      switch (ask_running(place, left)) {
+        case Asked::answered:
+          close(fd);
+          return Claim::handed_over;
+        case Asked::silent:
+          taken = true;
+          break;
+        case Asked::nobody:
+          break;
+      }
     }
-    if (ask_running(socket_path, left)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!taken && now - start >= kNobodyListens) {
       close(fd);
-      return Claim::handed_over;
+      return Error{"another window uses the data folder " + data_folder +
+                   " and cannot be brought to the front"};
+    }
+    if (now >= deadline) {
+      close(fd);
+      return Error{"another window uses the data folder " + data_folder + " and does not answer"};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-bool SingleInstance::listen_at(const std::string& path) {
-  sockaddr_un addr;
-  if (!to_address(path, addr)) {
-    note_ = path + ": too long for a socket address";
-    return false;
+bool SingleInstance::listen_at(const Place& place, std::string& failure) {
+  if (!place.abstract) {
+    // Left behind by a holder that ended without tidying up; one that still listens is kept.
+    if (in_use(place)) {
+      failure = place.shown + ": in use by another process";
+      return false;
+    }
+    struct stat st{};
+    if (lstat(place.shown.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(place.shown.c_str());
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    note_ = reason(path, errno);
-    return false;
-  }
-  // Left behind by an instance that ended without tidying up; the lock says it is gone.
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-    note_ = reason(path, errno);
-    close(fd);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&place.addr), place.len) != 0 ||
+      (!place.abstract && chmod(place.shown.c_str(), 0600) != 0) || listen(fd, 8) != 0) {
+    failure = reason(place.shown, errno);
+    if (fd >= 0) close(fd);
     return false;
   }
   listen_fd_ = fd;
-  socket_path_ = path;
+  address_ = place.shown;
   watch_ = g_unix_fd_add(fd, G_IO_IN, &on_incoming, &on_activate_);
   return true;
 }
@@ -198,10 +313,11 @@ void SingleInstance::release() {
   if (watch_) g_source_remove(watch_);
   watch_ = 0;
   if (listen_fd_ >= 0) {
-    unlink(socket_path_.c_str());
+    if (!address_.starts_with("@")) unlink(address_.c_str());
     close(listen_fd_);
     listen_fd_ = -1;
   }
+  address_.clear();
   if (lock_fd_ >= 0) close(lock_fd_);
   lock_fd_ = -1;
 }

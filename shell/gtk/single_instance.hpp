@@ -1,4 +1,5 @@
-// One running instance per user: a later start hands over to the running one and ends.
+// One running instance per data folder: the folder itself is locked, so that never two windows
+// write what the pages stored; a later start hands over to the running one and ends.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,10 @@ namespace shell {
 class SingleInstance {
  public:
   enum class Claim {
-    first,        // this process is the instance; later starts reach it
-    handed_over,  // another instance runs and has been asked to come to the front
-    unguarded,    // the folder cannot hold the lock: this process runs without the guard
+    first,        // this process holds the data folder; later starts reach it
+    unreachable,  // it holds the data folder, but no place took its address: later starts end
+    handed_over,  // another process holds it and has been asked to come to the front
+    unguarded,    // the data folder cannot be held (nor written): nothing to guard
   };
 
   SingleInstance() = default;
@@ -25,23 +27,31 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
   ~SingleInstance() { release(); }
 
-  // Takes the lock in `folder` (created when missing), or asks the instance holding it to come
-  // to the front. As the first, on_activate runs on the main loop for each later start. An error
-  // when another instance holds the lock but has not answered within `patience`. `unguarded`
-  // leaves the reason in note().
-  Result<Claim> claim(const std::string& folder, std::function<void()> on_activate,
+  // Locks `data_folder` (created when missing) for this process, or asks the process holding it
+  // to come to the front. The holder listens for later starts at
+  // `run_folder`/instance-<folder key>, or where that cannot be, at the abstract address
+  // `name`/instance-<folder key> (the key: the data folder's device and inode, the same for every
+  // path to it). As the first, on_activate runs on the main loop for each later start. An error
+  // when another process holds the folder and listens nowhere, or has not answered within
+  // `patience`. `unreachable` and `unguarded` leave the reason in note().
+  Result<Claim> claim(const std::string& data_folder, const std::string& run_folder,
+                      const std::string& name, std::function<void()> on_activate,
                       std::chrono::milliseconds patience);
   const std::string& note() const { return note_; }
+  // Where the first listens ("@" and the name for an abstract address); empty when nowhere.
+  const std::string& address() const { return address_; }
   // Removes the address and gives the lock up, so the next start is the first at once.
   void release();
 
+  struct Place;  // a socket address the holder may listen at
+
  private:
-  bool listen_at(const std::string& socket_path);
+  bool listen_at(const Place& place, std::string& failure);
 
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   unsigned watch_ = 0;
-  std::string socket_path_;
+  std::string address_;
   std::string note_;
   std::shared_ptr<std::function<void()>> on_activate_;
 };

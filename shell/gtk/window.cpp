@@ -41,6 +41,8 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
                    rec.get());
   g_signal_connect(view, "show-notification", G_CALLBACK(&GtkBackend::on_show_notification),
                    rec.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = win;
@@ -68,7 +70,13 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
-  gtk_container_add(GTK_CONTAINER(win), view);
+  // The page below the notice that tells when changes are not stored.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  rec->storage_notice = make_storage_notice();
+  show_storage_state(rec->storage_notice, storage_);
+  gtk_box_pack_start(GTK_BOX(column), rec->storage_notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win), column);
   g_signal_connect(win, "destroy", G_CALLBACK(&GtkBackend::on_window_destroyed), rec.get());
   if (cfg.maximized) gtk_window_maximize(GTK_WINDOW(win));
 
@@ -130,6 +138,13 @@ bool GtkBackend::toggle_devtools(const std::string& label) {
 
 void GtkBackend::bring_windows_to_front() {
   for (auto& [label, rec] : windows_) bring_to_front(GTK_WINDOW(rec->window));
+}
+
+gboolean GtkBackend::on_press(GtkWidget*, GdkEvent* event, gpointer data) {
+  // A double click's extra events are no press of their own.
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS)
+    ++static_cast<WindowRec*>(data)->presses;
+  return FALSE;
 }
 
 void GtkBackend::on_window_destroyed(GtkWidget*, gpointer data) {

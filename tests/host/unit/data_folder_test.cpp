@@ -43,4 +43,29 @@ TEST(DataFolder, CreatedWhenMissingAndRefusedWithItsReasonWhenUnusable) {
   fs::remove_all(root);
 }
 
+TEST(DataFolder, TooFullUnderAMebibyteOrWithoutAFileEntryLeft) {
+  constexpr std::uintmax_t MiB = std::uintmax_t{1} << 20;
+  struct Case {
+    const char* what;
+    shell::FolderRoom room;
+    bool full;
+  };
+  const Case cases[] = {
+      {"plenty", {100 * MiB, 50 * MiB, 1000, 500}, false},
+      {"exactly a mebibyte", {100 * MiB, MiB, 1000, 500}, false},
+      {"a byte less", {100 * MiB, MiB - 1, 1000, 500}, true},
+      {"no byte", {100 * MiB, 0, 1000, 500}, true},
+      {"no file entry", {100 * MiB, 50 * MiB, 1000, 0}, true},
+      {"one file entry", {100 * MiB, 50 * MiB, 1000, 1}, false},
+      // File systems that tell nothing of their size or their entries.
+      {"no size told", {0, 0, 1000, 500}, false},
+      {"no entries told", {100 * MiB, 50 * MiB, 0, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::too_full(c.room), c.full) << c.what;
+  EXPECT_FALSE(shell::folder_room("/nonexistent/vz-folder")) << "nothing told of a missing folder";
+  auto here = shell::folder_room(fs::temp_directory_path().string());
+  ASSERT_TRUE(here);
+  EXPECT_GE(here->capacity, here->available);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,38 +13,48 @@ using namespace std::chrono_literals;
 using shell::GatedOpener;
 using shell::LaunchGate;
 
-TEST(LaunchGate, WithoutAClickAtMostOneLaunchASecondAndNoAddressTwice) {
+TEST(LaunchGate, AtMostOneLaunchASecondOneForEachClickAndNoAddressTwiceWithoutOne) {
   struct Step {
     int at_ms;
     const char* url;
     bool gesture;
+    std::uint64_t presses;  // the window's clicks and key presses so far
     bool admitted;
   };
   const Step steps[] = {
-      {0, "https://a.example/", false, true},
-      {1, "https://b.example/", false, false},     // within the second
-      {999, "https://c.example/", false, false},
-      {1000, "https://c.example/", false, true},
-      {2500, "https://a.example/", false, false},  // a repeat
-      {2600, "https://d.example/", false, true},
+      {0, "https://a.example/", false, 0, true},
+      {1, "https://b.example/", false, 0, false},     // within the second
+      {999, "https://c.example/", false, 0, false},
+      {1000, "https://c.example/", false, 0, true},
+      {2500, "https://a.example/", false, 0, false},  // a repeat
+      {2600, "https://d.example/", false, 0, true},
       // A click opens at once, however busy the page was, and repeats too.
-      {2601, "https://a.example/", true, true},
-      {3000, "https://a.example/", true, true},
-      // More launches within one click: its handler, not the user.
-      {3001, "https://e.example/", true, false},
-      {3199, "https://f.example/", true, false},
-      {3200, "https://f.example/", true, true},
+      {2601, "https://a.example/", true, 1, true},
+      // What its handler starts within the next second carries the click's gesture: dropped.
+      {2851, "https://e.example/", true, 1, false},
+      {3101, "https://e.example/", true, 1, false},
+      {3351, "https://f.example/", true, 1, false},
+      {3551, "https://g.example/", true, 1, false},
+      // ... and so is what reaches the host later than that, as long as no one pressed again.
+      {3700, "https://g.example/", true, 1, false},
+      // The next click a second after the last launch opens.
+      {3701, "https://h.example/", true, 2, true},
+      // A second click within the same second waits its turn.
+      {4000, "https://i.example/", true, 3, false},
       // Clicks leave the quiet budget alone.
-      {3601, "https://g.example/", false, true},
+      {4001, "https://j.example/", false, 3, true},
+      // Where presses go uncounted, a click opens again after a while.
+      {8700, "https://k.example/", true, 2, false},
+      {8701, "https://k.example/", true, 2, true},
       // A repeat is forgotten after a minute.
-      {59999, "https://a.example/", false, false},
-      {60000, "https://a.example/", false, true},
+      {59999, "https://a.example/", false, 3, false},
+      {60000, "https://a.example/", false, 3, true},
   };
   LaunchGate gate;
   const auto t0 = LaunchGate::Clock::time_point{} + 1h;
   for (const auto& s : steps)
-    EXPECT_EQ(gate.admit(s.url, s.gesture, t0 + std::chrono::milliseconds(s.at_ms)), s.admitted)
-        << s.at_ms << " ms " << s.url << (s.gesture ? " (click)" : "");
+    EXPECT_EQ(gate.admit(s.url, {s.gesture, s.presses}, t0 + std::chrono::milliseconds(s.at_ms)), s.admitted)
+        << s.at_ms << " ms " << s.url << (s.gesture ? " (click " + std::to_string(s.presses) + ")" : "");
 }
 
 TEST(LaunchGate, AStormOfAddressesStartsTheBrowserOnce) {
@@ -51,9 +62,14 @@ TEST(LaunchGate, AStormOfAddressesStartsTheBrowserOnce) {
   const auto t0 = LaunchGate::Clock::now();
   int admitted = 0;
   for (int i = 0; i < 1000; ++i)
-    admitted += gate.admit("https://storm-" + std::to_string(i) + ".example/", false, t0 + std::chrono::microseconds(i * 500));
+    admitted += gate.admit("https://storm-" + std::to_string(i) + ".example/", {false, 0}, t0 + std::chrono::microseconds(i * 500));
   EXPECT_EQ(admitted, 1);
-  EXPECT_TRUE(gate.admit("https://clicked.example/", true, t0 + 600ms));
+  EXPECT_TRUE(gate.admit("https://clicked.example/", {true, 1}, t0 + 600ms));
+  // A click whose handler sends a hundred frames outside starts the browser once.
+  admitted = 0;
+  for (int i = 0; i < 100; ++i)
+    admitted += gate.admit("https://burst-" + std::to_string(i) + ".example/", {true, 2}, t0 + 1600ms + std::chrono::milliseconds(i));
+  EXPECT_EQ(admitted, 1);
 }
 
 class RecordingOpener : public shell::UrlOpener {
@@ -70,10 +86,10 @@ TEST(LaunchGate, DroppedLaunchesStillCancelTheNavigation) {
   LaunchGate gate;
   RecordingOpener browser;
   for (int i = 0; i < 5; ++i) {
-    GatedOpener quiet(gate, false, browser);
+    GatedOpener quiet(gate, {false, 0}, browser);
     EXPECT_FALSE(allow_navigation(*shell::parse_url("https://example.com/" + std::to_string(i)), quiet));
   }
-  GatedOpener click(gate, true, browser);
+  GatedOpener click(gate, {true, 1}, browser);
   EXPECT_FALSE(allow_navigation(*shell::parse_url("https://example.com/clicked"), click));
   EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://example.com/0", "https://example.com/clicked"}));
 }

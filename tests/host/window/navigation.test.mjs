@@ -64,6 +64,22 @@ const fx = windowFixture({
             document.body.appendChild(own);
           });
         </script>`);
+      } else if (u.pathname === '/timed') {
+        // One button over the page; each click sends the page outside five times within the
+        // second after it. Two seconds after the second click the page goes back to the dashboard.
+        page(res, `<title>timed</title><body style="margin:0">
+          <button id="b" style="display:block;width:800px;height:400px">go</button><script>${REPORT}
+          var clicks = 0;
+          document.getElementById('b').onclick = function () {
+            var n = ++clicks;
+            [0, 250, 500, 750, 950].forEach(function (ms) {
+              setTimeout(function () { location.href = 'https://timed-' + n + '-' + ms + '.velmor-storm.invalid/'; }, ms);
+            });
+            report({ event: 'timed-click', n: n });
+            if (n === 2) setTimeout(function () { location.href = ${JSON.stringify(DASHBOARD)}; }, 2000);
+          };
+          report({ event: 'timed-ready' });
+        </script>`);
       } else if (u.pathname === '/clickframe') {
         page(res, `<body style="margin:0">
           <a id="l" href="https://clicked.velmor-storm.invalid/after?x=1" style="display:block;width:600px;height:200px;background:#fff">link</a>
@@ -192,6 +208,25 @@ test("a foreign page's server redirect into the app scheme is refused, and the w
   assert.deepEqual(opened().filter((u) => !u.includes('from-capitals')), []);
 });
 
+test("one real click on a foreign page whose handler sends it outside at 0, 250, 500, 750 and 950 ms starts the browser once", async () => {
+  const before = app.events.length;
+  const after = (e) => app.events.indexOf(e) >= before;
+  await command(app, { do: 'visit', url: `${origin}/timed` });
+  await app.waitFor((e) => e.event === 'timed-ready' && after(e), 'the timed page');
+  const expected = [];
+  for (const n of [1, 2]) {
+    clickAt(fx.xvfb.display, { x: 400, y: 200 });
+    await app.waitFor((e) => e.event === 'timed-click' && e.n === n && after(e), `click ${n}`);
+    // The handler's last address is set 950 ms after the click; the launches have landed well after.
+    await delay(2500);
+    expected.push(`https://timed-${n}-0.velmor-storm.invalid/`);
+    assert.deepEqual(opened().filter((u) => u.includes('timed-')), expected, `after click ${n}`);
+  }
+  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href) && after(e), 'the dashboard again');
+  assert.deepEqual(startedElsewhere(before).map((e) => e.href), [`${origin}/timed`], 'the page never left for outside');
+  assert.deepEqual(fx.guard.seen.filter((l) => l.includes('timed-')), []);
+});
+
 // Loads the storm page with `query` and returns the launches among `launched` that it caused:
 // one a second at most while the frames are made and their navigations decided (the three
 // seconds after included), and no address twice.
@@ -220,8 +255,9 @@ test('a storm of outside frames without a click starts the browser a few times a
   const end = Date.now() + 30_000;
   while (!opened().some((u) => u.includes('clicked.')) && Date.now() < end) await delay(50);
   const clickMs = Date.now() - t0;
-  // A real click whose handler starts a hundred outside frames opens one of them.
-  await delay(500);
+  // A real click whose handler starts a hundred outside frames opens one of them (a second after
+  // the last launch: clicks too start the browser at most once a second).
+  await delay(1200);
   clickAt(fx.xvfb.display, { x: 300, y: 300 });
   await delay(3000);
   assert.deepEqual(opened().filter((u) => u.includes('clicked.')), ['https://clicked.velmor-storm.invalid/after?x=1'], `${clickMs} ms`);
