@@ -2,18 +2,17 @@
   // The host's side of the bridge: runs in a script world of its own, in the main frame only,
   // where page scripts cannot reach. It names the calling document by its own location.
   var channel = window.webkit.messageHandlers.shellInvoke;
-  // An answer goes to the page as its head, then (for a large one) the plain parts one by one,
-  // then the JSON text, which holds the mark where those parts belong.
-  function answer(id, ok, text, run, mark) {
+  // An answer goes to the page as its head, then the JSON text. A large answer's plain parts
+  // (text that continues a string of the JSON text) go on to the page as they come, each after
+  // the id of its call, so that the page may use them while the rest is on its way; the head
+  // then holds the mark that stands for them in the JSON text.
+  function answer(id, ok, text, mark) {
     document.dispatchEvent(new CustomEvent('__shell_answer_head', {
-      detail: id + (ok ? ' 1' : ' 0') + (run === undefined ? '' : ' ' + mark)
+      detail: id + (ok ? ' 1' : ' 0') + (mark === undefined ? '' : ' ' + mark)
     }));
-    if (run !== undefined) {
-      for (var i = 0; i < run.length; i++) document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: run[i] }));
-    }
     document.dispatchEvent(new CustomEvent('__shell_answer', { detail: text }));
   }
-  // A large answer's text comes ahead in parts, evaluated here under the call's key; the reply
+  // A large answer's text comes ahead in parts, handed here under the call's key; the reply
   // says how many there were and ends the text. The seed keeps an earlier document's keys
   // from matching this one's calls.
   var calls = Object.create(null);
@@ -28,20 +27,28 @@
   window.__shellPart = function (key, text, plain) {
     var c = calls[key];
     if (!c) return;
-    c.parts.push(text);
-    if (plain && c.plainFrom < 0) c.plainFrom = c.parts.length - 1;
-    if (!plain) c.plainFrom = -1;
+    c.count++;
+    if (plain && c.parts.length) {
+      // Only after the JSON text that the run continues.
+      c.runs++;
+      document.dispatchEvent(new CustomEvent('__shell_answer_for', { detail: c.id }));
+      document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: text }));
+    } else if (c.runs) {
+      c.disorder = true;  // JSON text after a run: the page has taken the run for the string's end
+    } else {
+      c.parts.push(text);
+    }
     settle(key);
   };
   function settle(key) {
     var c = calls[key], r = c.reply;
-    if (!r || (r[0] && c.parts.length < r[2])) return;
+    if (!r || (r[0] && c.count < r[2])) return;
     delete calls[key];
-    if (r[0] && c.plainFrom > 0) {
-      // Plain parts to the end continue a string of the JSON text: that run goes on as a text
-      // of its own, and the JSON text that is left to read is short.
+    if (r[0] && c.disorder) {
+      answer(c.id, false, JSON.stringify('answer parts out of order'));
+    } else if (r[0] && c.runs) {
       var mark = newMark();
-      answer(c.id, true, c.parts.slice(0, c.plainFrom).join('') + mark + r[1], c.parts.slice(c.plainFrom), mark);
+      answer(c.id, true, c.parts.join('') + mark + r[1], mark);
     } else if (r[0] && c.parts.length) {
       c.parts.push(r[1]);
       answer(c.id, true, c.parts.join(''));
@@ -56,7 +63,7 @@
     if (space < 1) return;
     var id = text.slice(0, space);
     var key = seed + '.' + (++count);
-    calls[key] = { id: id, parts: [], plainFrom: -1, reply: null };
+    calls[key] = { id: id, parts: [], count: 0, runs: 0, disorder: false, reply: null };
     // The host answers [ok, JSON text of the value, number of parts sent ahead].
     channel.postMessage({ url: location.href, call: text.slice(space + 1), key: key }).then(function (reply) {
       if (!calls[key]) return;

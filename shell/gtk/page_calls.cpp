@@ -29,8 +29,8 @@ constexpr const char* kInvokeChannel = "shellInvoke";
 // The page's promise is settled on the main thread, whichever thread answers. The answer goes
 // to the page as [ok, JSON text of the value, number of parts sent ahead]: the text is handed
 // over as it is, never re-encoded. A large answer's text goes ahead in parts
-// (Responder::send_part), each evaluated in the bridge's world under the key the world gave
-// the call, and the world joins them to the reply's text: so the host never holds a large
+// (Responder::send_part), each handed to the bridge's world under the key the world gave the
+// call, and the world joins them to the reply's text: so the host never holds a large
 // answer whole, and none of it becomes a string of the host's own script engine. A call has
 // at most kPartsOnTheWay parts between the host and the page at a time: the sender waits for
 // the page to take one before the next goes, so parts never pile up faster than the page takes
@@ -114,28 +114,44 @@ bool is_part_key(const std::string& key) {
   return true;
 }
 
-// The call that hands a part to the bridge's world; a plain part needs no escapes.
-std::string part_script(const std::string& key, const std::string& part, bool plain) {
+// The call that hands a JSON part to the bridge's world.
+std::string part_script(const std::string& key, const std::string& part) {
   std::string js;
   js.reserve(part.size() + key.size() + 32);
   js += "__shellPart(\"";
   js += key;
   js += "\",";
-  if (plain) {
-    js += '"';
-    js += part;
-    js += "\",1);";
-  } else {
-    append_json_string(js, part);
-    js += ");";
-  }
+  append_json_string(js, part);
+  js += ");";
   return js;
+}
+
+// A plain part (Base64, most of a large answer) goes as an argument of the call, not as script
+// text: the page's engine then neither parses nor hashes it, it only takes it as a string.
+GVariant* plain_part_args(const std::string& key, std::string part) {
+  auto* text = new std::string(std::move(part));
+  GBytes* bytes = g_bytes_new_with_free_func(text->c_str(), text->size() + 1,
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "k", g_variant_new_string(key.c_str()));
+  // A plain part is printable ASCII, so its bytes are a valid string as they stand.
+  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE));
+  g_bytes_unref(bytes);
+  return g_variant_ref_sink(g_variant_builder_end(&args));
 }
 
 // The page has run a part's call (or never will): the next part may go.
 void part_taken(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
   if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(v);
+  (*flow)->leave();
+}
+
+void plain_part_taken(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
     g_object_unref(v);
   (*flow)->leave();
 }
@@ -235,11 +251,19 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
           flow->leave();
           return;
         }
-        const std::string script = part_script(key, part, plain);
+        WebKitWebView* view = it->second->view;
+        if (plain) {
+          static const char kCall[] = "__shellPart(k, t, 1);";
+          GVariant* args = plain_part_args(key, std::move(part));
+          webkit_web_view_call_async_javascript_function(view, kCall, -1, args, kBridgeWorld, nullptr, nullptr,
+                                                         &plain_part_taken, new std::shared_ptr<PartFlow>(flow));
+          g_variant_unref(args);
+          return;
+        }
+        const std::string script = part_script(key, part);
         std::string().swap(part);
-        webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
-                                            static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
-                                            nullptr, &part_taken, new std::shared_ptr<PartFlow>(flow));
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                            nullptr, nullptr, &part_taken, new std::shared_ptr<PartFlow>(flow));
       });
     };
   }

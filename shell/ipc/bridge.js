@@ -23,33 +23,45 @@
     for (var i = 0; i < queued.length; i++) send(queued[i]);
     queued = null;
   });
-  // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one), the texts
-  // that stand for the mark, in order (a large one's), and then the value's JSON text, which is
-  // parsed as it is, never joined to anything. Those texts continue a string of the JSON text
-  // where the mark is: they go into that string's value unread and uncopied, so a large answer
-  // is neither scanned nor copied again here.
-  var head = null, run = null;
-  listen.call(doc, '__shell_answer_head', function (e) {
-    head = typeof e.detail === 'string' ? e.detail : null;
-    run = null;
+  // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one) and then the
+  // value's JSON text, which is parsed as it is, never joined to anything. A large answer's
+  // runs come ahead of its head, each after its call's id: texts that, in order, stand for the
+  // mark. They continue a string of the JSON text where the mark is and go into that string's
+  // value unread and uncopied, so a large answer is neither scanned nor copied again here. A
+  // caller that asked for them sees each run as it comes, and at the end where it went.
+  var head = null, runFor = null;
+  listen.call(doc, '__shell_answer_for', function (e) {
+    runFor = typeof e.detail === 'string' ? e.detail : null;
   });
   listen.call(doc, '__shell_answer_run', function (e) {
-    if (typeof e.detail === 'string') run = run === null ? e.detail : run + e.detail;
+    var p = runFor === null ? undefined : pending[runFor];
+    runFor = null;
+    if (!p || typeof e.detail !== 'string') return;
+    p.run = p.run === null ? e.detail : p.run + e.detail;
+    if (p.onRun) tell(p, e.detail);
+  });
+  function tell(p, text, place) {
+    try { p.onRun(text, place); } catch (err) { p.onRun = null; }
+  }
+  listen.call(doc, '__shell_answer_head', function (e) {
+    head = typeof e.detail === 'string' ? e.detail : null;
   });
   listen.call(doc, '__shell_answer', function (e) {
-    var h = head, text = e.detail, r = run;
-    head = run = null;
+    var h = head, text = e.detail;
+    head = null;
     if (h === null || typeof text !== 'string') return;
     var fields = h.split(' ');
     var p = pending[fields[0]];
     if (!p) return;
     delete pending[fields[0]];
-    var mark = fields[2], value;
+    var mark = fields[2], r = p.run, value;
     try {
       value = mark === undefined ? parse(text) : parse(text, function (k, v) {
         var at = typeof v === 'string' && r !== null ? v.indexOf(mark) : -1;
         if (at < 0) return v;
-        var whole = v.slice(0, at) + r + v.slice(at + mark.length);
+        var before = v.slice(0, at), after = v.slice(at + mark.length);
+        if (p.onRun) tell(p, null, { holder: this, key: k, before: before, after: after });
+        var whole = before + r + after;
         r = null;
         return whole;
       });
@@ -79,7 +91,10 @@
     delete callbacks[id];
   }
 
-  function invoke(cmd, args) {
+  // onRun, when given, is told each run of a large answer as it comes: onRun(text); and, when
+  // the answer is read, where they went: onRun(null, {holder, key, before, after}), the string
+  // holder[key] being before + the runs + after.
+  function invoke(cmd, args, onRun) {
     return new Prom(function (resolve, reject) {
       var message;
       try {
@@ -89,7 +104,7 @@
         return;
       }
       var id = String(next++);
-      pending[id] = { resolve: resolve, reject: reject };
+      pending[id] = { resolve: resolve, reject: reject, run: null, onRun: typeof onRun === 'function' ? onRun : null };
       if (ready) send(id + ' ' + message); else queued.push(id + ' ' + message);
     });
   }

@@ -10,8 +10,8 @@
     var SITE = 'https://quorvane.com/';
 
     // Looked up at each call: the bridge may be put in place after this script has run.
-    var inv = function (cmd, args) {
-      return window.__SHELL_INTERNALS__.invoke(cmd, args);
+    var inv = function (cmd, args, onRun) {
+      return window.__SHELL_INTERNALS__.invoke(cmd, args, onRun);
     };
 
     // An http(s) address off this machine's own pages, absolute; null for anything else.
@@ -75,10 +75,60 @@
       for (var i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i);
       return bytes;
     };
+    // A large body's Base64 comes in runs while the rest of the answer is on its way: each run
+    // is decoded as it comes, so little is left to do once the answer is whole. Used only when
+    // the runs were the body's start and every one decoded; otherwise the body is decoded whole,
+    // and a bad one fails as it always did.
+    var runDecoder = function () {
+      var chunks = [], size = 0, carry = '', place = null, ok = !!Uint8Array.prototype.setFromBase64;
+      var give = function () {
+        ok = false;
+        chunks = null;
+      };
+      return {
+        take: function (text, where) {
+          if (!ok) return;
+          if (text === null) {
+            place = where;
+            return;
+          }
+          var s = carry ? carry + text : text;
+          // padding ends a body: what follows it is for the whole body's decoding to refuse
+          if (s.indexOf('=') >= 0) return give();
+          try {
+            var buf = new Uint8Array(Math.ceil(s.length / 4) * 3);
+            var r = buf.setFromBase64(s, { lastChunkHandling: 'stop-before-partial' });
+            chunks.push(r.written === buf.length ? buf : buf.subarray(0, r.written));
+            size += r.written;
+            carry = s.slice(r.read);
+          } catch (e) {
+            give();
+          }
+        },
+        // The body's bytes, or null when they must come from the body itself.
+        bytes: function (result) {
+          if (!ok || !place || place.holder !== result || place.key !== 'body' || place.before !== '') return null;
+          var last;
+          try {
+            last = Uint8Array.fromBase64(carry + place.after);
+          } catch (e) {
+            return null;
+          }
+          var all = new Uint8Array(size + last.length), at = 0;
+          for (var i = 0; i < chunks.length; i++) {
+            all.set(chunks[i], at);
+            at += chunks[i].length;
+          }
+          all.set(last, at);
+          chunks = null;
+          return all;
+        }
+      };
+    };
     // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
     // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
-    var toResponse = function (r) {
-      var bytes = decode(r.body == null ? '' : r.body);
+    var toResponse = function (r, runs) {
+      var bytes = runs && runs.bytes(r) || decode(r.body == null ? '' : r.body);
       var status = Number(r.status);
       // a fraction or a number past 16 bits would be cut down to some valid status on its way in
       if (!(status >= 0 && status <= 65535 && status % 1 === 0)) status = 0;
@@ -100,16 +150,19 @@
         } catch (e) {
           headers = {};
         }
+        var runs = runDecoder();
         call = inv('wk_fetch', {
           url: WK + u.pathname + u.search,
           method: String(method).toUpperCase(),
           body: init && typeof init.body === 'string' ? init.body : null,
           headers: headers
-        });
+        }, runs.take);
       } catch (e) {
         return of.apply(this, arguments);
       }
-      return Promise.resolve(call).then(toResponse);
+      return Promise.resolve(call).then(function (r) {
+        return toResponse(r, runs);
+      });
     };
 
     /* ---- desktop restyling ---- */

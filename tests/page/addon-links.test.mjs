@@ -1,6 +1,7 @@
 // The desktop add-on's first half: outside addresses go to the link opener, same-origin hub paths
 // go to the host's wk_fetch, everything else keeps the browser's own behaviour.
 import { test, before, after } from 'node:test';
+import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import { addonEnv, takeCalls, ADDON, WK } from './lib/addon-page.mjs';
 import { startFakeExchange } from './lib/fake-exchange.mjs';
@@ -243,6 +244,66 @@ test('the host\'s answer becomes the page\'s response; its rejection text reject
     }, [answer, Object.keys(Array.isArray(want) ? want[1] : {})]);
     assert.deepEqual(got, want, JSON.stringify(answer).slice(0, 80));
   }
+});
+
+// The shell's page-side bridge as it is, with its other world stood in: the answer to each call
+// is __plan's, sent as the host's world sends a large answer (runs ahead of the head, each after
+// its call's id, then the head with the mark and the JSON text holding the mark).
+const BRIDGE = readFileSync(new URL('../../shell/ipc/bridge.js', import.meta.url), 'utf8');
+function world() {
+  const send = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
+  document.addEventListener('__shell_hello', () => send('__shell_ready'));
+  document.addEventListener('__shell_invoke', (e) => {
+    const id = e.detail.slice(0, e.detail.indexOf(' '));
+    const plan = window.__plan;
+    setTimeout(() => {
+      for (const run of plan.runs) {
+        send('__shell_answer_for', plan.runFor || id);
+        send('__shell_answer_run', run);
+      }
+      send('__shell_answer_head', id + (plan.ok === false ? ' 0' : ' 1') + (plan.runs.length ? ' ~m~' : ''));
+      send('__shell_answer', plan.text);
+    });
+  });
+}
+
+test('a body whose Base64 comes in runs ahead of the answer gives the same response as a whole one', async () => {
+  const page = await env.open(PAGE, { bridge: false, before: [world, { content: BRIDGE }] });
+  const bytes = Buffer.from(Array.from({ length: 3001 }, (_, i) => (i * 7 + (i >> 8)) & 255));
+  const b64 = bytes.toString('base64');  // 4004 characters, the last group padded
+  const answer = (body, headers = {}) => JSON.stringify({ status: 200, headers, body });
+  // [what the runs are, the plan, what the page gets: the body in Base64 and the x-a header, or a rejection]
+  const CASES = [
+    ['the body but its last group, cut anywhere', { runs: [b64.slice(0, 1001), b64.slice(1001, 2002), b64.slice(2002, 4000)],
+      text: answer('~m~' + b64.slice(4000)) }, [b64, null]],
+    ['the whole body', { runs: [b64.slice(0, 3), b64.slice(3)], text: answer('~m~') }, [b64, null]],
+    ['the body after its start', { runs: [b64.slice(8, 3000)], text: answer(b64.slice(0, 8) + '~m~' + b64.slice(3000)) }, [b64, null]],
+    ['a header value', { runs: ['eHl6'], text: answer('QUJD', { 'x-a': '~m~' }) }, ['QUJD', 'eHl6']],
+    ['padding inside the body', { runs: ['QQ==', 'QkM='], text: answer('~m~') }, { rejected: 'InvalidCharacterError' }],
+    ['a character outside Base64', { runs: ['QUJD', 'Q!JD'], text: answer('~m~') }, { rejected: 'InvalidCharacterError' }],
+    ['a bad end', { runs: ['QUJD'], text: answer('~m~Q') }, { rejected: 'InvalidCharacterError' }],
+    ['a failure after runs', { runs: ['QUJD'], ok: false, text: '"weg"' }, { rejected: 'weg' }],
+    ['another call\'s', { runs: ['QUJD'], runFor: '999', text: answer('RUZH') }, ['RUZH', null]],
+    ['none', { runs: [], text: answer(b64) }, [b64, null]],
+  ];
+  for (const [what, plan, want] of CASES) {
+    const got = await page.evaluate(async (p) => {
+      window.__plan = p;
+      try {
+        const r = await fetch('/api/runs');
+        return [btoa(String.fromCharCode(...new Uint8Array(await r.arrayBuffer()))), r.headers.get('x-a')];
+      } catch (e) {
+        return { rejected: typeof e === 'string' ? e : e.name };
+      }
+    }, plan);
+    assert.deepEqual(got, want, what);
+  }
+  // What an invoke caller gets is the value itself, the runs in their place.
+  const value = await page.evaluate(() => {
+    window.__plan = { runs: ['QU', 'JD'], text: '{"a":["x~m~y"]}' };
+    return window.__SHELL_INTERNALS__.invoke('c', {});
+  });
+  assert.deepEqual(value, { a: ['xQUJDy'] });
 });
 
 test('running the script a second time in the same document changes nothing', async () => {

@@ -9,6 +9,7 @@ import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { patternByte } from './pattern.mjs';
 
 const host = process.argv[2];
 const OTHER_HOST = 'other.hub.test';
@@ -193,6 +194,13 @@ function route(req, res, body) {
       if (q.has('note')) res.setHeader('x-note', q.get('note'));
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
       return sendBig(res, size, 'b');
+    }
+    case 'pattern': {  // ?n=<size>: byte i is patternByte(i), so that no two MiB of it are alike
+      const n = Number(q.get('n'));
+      const body = Buffer.alloc(n);
+      for (let i = 0; i < n; i++) body[i] = patternByte(i);
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
+      return res.end(body);
     }
     case 'bytes': {  // ?n=<size>
       const n = Number(q.get('n'));

@@ -284,13 +284,21 @@
         return { resolved: false, type: typeof e, value: String(e) };
       });
     },
-    // A fetch answered as bytes: how many, the first and last, and how long it took in the page.
+    // A fetch answered as bytes: how many, the first and last, and how long it took in the page;
+    // with cmd.digest also their FNV-1a hash.
     fetchBytes: function (cmd) {
       var t0 = performance.now();
       return fetch(cmd.url, cmd.init).then(function (r) {
         return r.arrayBuffer().then(function (b) {
+          var ms = performance.now() - t0;
           var u = new Uint8Array(b);
-          return { resolved: true, status: r.status, size: b.byteLength, ends: [u[0], u[u.length - 1]], ms: performance.now() - t0 };
+          var out = { resolved: true, status: r.status, size: b.byteLength, ends: [u[0], u[u.length - 1]], ms: ms };
+          if (cmd.digest) {
+            var h = 0x811c9dc5;
+            for (var i = 0; i < u.length; i++) h = Math.imul(h ^ u[i], 16777619);
+            out.digest = h >>> 0;
+          }
+          return out;
         });
       }, function (e) {
         return { resolved: false, type: typeof e, value: String(e), ms: performance.now() - t0 };

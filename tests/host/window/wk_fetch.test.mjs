@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
+import { patternByte, fnv1a } from '../fakes/pattern.mjs';
 
 const BASE = process.env.VELMOR_HUB_BASE_URL;
 let hub;
@@ -74,6 +75,14 @@ test('a large answer comes in parts that only the bridge sees; a failure after s
   const bytes = await command(app, { do: 'fetchBytes', url: '/api/big?mib=3' });
   assert.deepEqual([bytes.resolved, bytes.status, bytes.size, bytes.ends], [true, 200, 3 * 1024 * 1024, [98, 98]],
     JSON.stringify(bytes));
+  // Through the add-on's fetch, which decodes the parts as they come: every byte in its place,
+  // whatever the length's remainder and the Base64's padding, with no parts at all as well.
+  const MiB = 1024 * 1024;
+  for (const n of [1000, 2 * MiB + 1, 2 * MiB + 2, 3 * MiB, 5 * MiB + 12345]) {
+    const want = fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
+    const got = await command(app, { do: 'fetchBytes', url: '/api/pattern?n=' + n, digest: true });
+    assert.deepEqual([got.resolved, got.status, got.size, got.digest], [true, 200, n, want], `${n} bytes`);
+  }
   // A header value that needs escapes, and looks like the bridge's own marks, beside a body that
   // goes ahead in parts: the value arrives as the hub sent it.
   const note = 'say "hi" \\ ~0~';
