@@ -4,8 +4,9 @@
   var channel = window.webkit.messageHandlers.shellInvoke;
   // An answer goes to the page as its head, then the JSON text. A large answer's plain parts
   // (text that continues a string of the JSON text) go on to the page as they come, each after
-  // the id of its call, so that the page may use them while the rest is on its way; the head
-  // then holds the mark that stands for them in the JSON text.
+  // the id of its call and the first also after the JSON text ahead of it, so that the page may
+  // use them while the rest is on its way; the head then holds the mark that stands for them in
+  // the JSON text.
   function answer(id, ok, text, mark) {
     document.dispatchEvent(new CustomEvent('__shell_answer_head', {
       detail: id + (ok ? ' 1' : ' 0') + (mark === undefined ? '' : ' ' + mark)
@@ -30,8 +31,8 @@
     c.count++;
     if (plain && c.parts.length) {
       // Only after the JSON text that the run continues.
-      c.runs++;
       document.dispatchEvent(new CustomEvent('__shell_answer_for', { detail: c.id }));
+      if (!c.runs++) document.dispatchEvent(new CustomEvent('__shell_answer_lead', { detail: c.parts.join('') }));
       document.dispatchEvent(new CustomEvent('__shell_answer_run', { detail: text }));
     } else if (c.runs) {
       c.disorder = true;  // JSON text after a run: the page has taken the run for the string's end

@@ -25,23 +25,30 @@
   });
   // An answer comes as events: its head ("<id> <1|0>", and a mark for a large one) and then the
   // value's JSON text, which is parsed as it is, never joined to anything. A large answer's
-  // runs come ahead of its head, each after its call's id: texts that, in order, stand for the
-  // mark. They continue a string of the JSON text where the mark is and go into that string's
-  // value unread and uncopied, so a large answer is neither scanned nor copied again here. A
-  // caller that asked for them sees each run as it comes, and at the end where it went.
+  // runs come ahead of its head, each after its call's id (the first also after the JSON text
+  // that leads up to it): texts that, in order, stand for the mark. They continue a string of
+  // the JSON text where the mark is and go into that string's value unread and uncopied, so a
+  // large answer is neither scanned nor copied again here. A caller that asked to watch them
+  // is told of each as it comes (see invoke).
   var head = null, runFor = null;
   listen.call(doc, '__shell_answer_for', function (e) {
     runFor = typeof e.detail === 'string' ? e.detail : null;
+  });
+  listen.call(doc, '__shell_answer_lead', function (e) {
+    var p = runFor === null ? undefined : pending[runFor];
+    if (p && typeof e.detail === 'string') tell(p, 'lead', e.detail);
   });
   listen.call(doc, '__shell_answer_run', function (e) {
     var p = runFor === null ? undefined : pending[runFor];
     runFor = null;
     if (!p || typeof e.detail !== 'string') return;
     p.run = p.run === null ? e.detail : p.run + e.detail;
-    if (p.onRun) tell(p, e.detail);
+    tell(p, 'run', e.detail);
   });
-  function tell(p, text, place) {
-    try { p.onRun(text, place); } catch (err) { p.onRun = null; }
+  // A watcher that fails is told nothing more; the answer itself goes on.
+  function tell(p, what, value) {
+    if (!p.watch || typeof p.watch[what] !== 'function') return;
+    try { p.watch[what](value); } catch (err) { p.watch = null; }
   }
   listen.call(doc, '__shell_answer_head', function (e) {
     head = typeof e.detail === 'string' ? e.detail : null;
@@ -60,7 +67,7 @@
         var at = typeof v === 'string' && r !== null ? v.indexOf(mark) : -1;
         if (at < 0) return v;
         var before = v.slice(0, at), after = v.slice(at + mark.length);
-        if (p.onRun) tell(p, null, { holder: this, key: k, before: before, after: after });
+        tell(p, 'end', { holder: this, key: k, before: before, after: after });
         var whole = before + r + after;
         r = null;
         return whole;
@@ -91,10 +98,11 @@
     delete callbacks[id];
   }
 
-  // onRun, when given, is told each run of a large answer as it comes: onRun(text); and, when
-  // the answer is read, where they went: onRun(null, {holder, key, before, after}), the string
-  // holder[key] being before + the runs + after.
-  function invoke(cmd, args, onRun) {
+  // watch, when given, is told of a large answer's runs: watch.lead(the JSON text ahead of the
+  // first run), watch.run(text) for each as it comes, and, when the answer is read, where they
+  // went: watch.end({holder, key, before, after}), the string holder[key] being before + the
+  // runs + after. Each of them may be left out.
+  function invoke(cmd, args, watch) {
     return new Prom(function (resolve, reject) {
       var message;
       try {
@@ -104,7 +112,7 @@
         return;
       }
       var id = String(next++);
-      pending[id] = { resolve: resolve, reject: reject, run: null, onRun: typeof onRun === 'function' ? onRun : null };
+      pending[id] = { resolve: resolve, reject: reject, run: null, watch: watch && typeof watch === 'object' ? watch : null };
       if (ready) send(id + ' ' + message); else queued.push(id + ' ' + message);
     });
   }

@@ -10,8 +10,8 @@
     var SITE = 'https://quorvane.com/';
 
     // Looked up at each call: the bridge may be put in place after this script has run.
-    var inv = function (cmd, args, onRun) {
-      return window.__SHELL_INTERNALS__.invoke(cmd, args, onRun);
+    var inv = function (cmd, args, watch) {
+      return window.__SHELL_INTERNALS__.invoke(cmd, args, watch);
     };
 
     // An http(s) address off this machine's own pages, absolute; null for anything else.
@@ -76,34 +76,54 @@
       return bytes;
     };
     // A large body's Base64 comes in runs while the rest of the answer is on its way: each run
-    // is decoded as it comes, so little is left to do once the answer is whole. Used only when
-    // the runs were the body's start and every one decoded; otherwise the body is decoded whole,
-    // and a bad one fails as it always did.
+    // is decoded as it comes, so little is left to do once the answer is whole. The decoded
+    // bytes go straight into one array of the announced content length, when there is one that
+    // content can have (at most 64 MiB); otherwise, or once they outgrow it, into pieces that
+    // are joined at the end. Used only when the runs were the body's start and every one
+    // decoded; otherwise the body is decoded whole, and a bad one fails as it always did.
+    var MAX_BODY = 64 * 1024 * 1024;
     var runDecoder = function () {
-      var chunks = [], size = 0, carry = '', place = null, ok = !!Uint8Array.prototype.setFromBase64;
+      var ok = !!Uint8Array.prototype.setFromBase64, opts = { lastChunkHandling: 'stop-before-partial' };
+      var whole = null, chunks = [], size = 0, carry = '', announced = 0, place = null;
       var give = function () {
         ok = false;
-        chunks = null;
+        whole = chunks = null;
+      };
+      // Decodes all whole groups of s; the rest is a group still to be completed.
+      var put = function (s) {
+        if (!whole && !chunks.length && announced) whole = new Uint8Array(announced);
+        if (whole) {
+          var r = whole.subarray(size).setFromBase64(s, opts);
+          size += r.written;
+          s = s.slice(r.read);
+          if (s.length < 4) return s;
+          chunks.push(whole.subarray(0, size));  // longer than announced
+          whole = null;
+        }
+        var buf = new Uint8Array(Math.ceil(s.length / 4) * 3);
+        var w = buf.setFromBase64(s, opts);
+        chunks.push(w.written === buf.length ? buf : buf.subarray(0, w.written));
+        size += w.written;
+        return s.slice(w.read);
       };
       return {
-        take: function (text, where) {
+        lead: function (text) {
+          var m = /"content-length":"(\d{1,9})"/.exec(text);
+          if (m && +m[1] > 0 && +m[1] <= MAX_BODY) announced = +m[1];
+        },
+        run: function (text) {
           if (!ok) return;
-          if (text === null) {
-            place = where;
-            return;
-          }
           var s = carry ? carry + text : text;
           // padding ends a body: what follows it is for the whole body's decoding to refuse
           if (s.indexOf('=') >= 0) return give();
           try {
-            var buf = new Uint8Array(Math.ceil(s.length / 4) * 3);
-            var r = buf.setFromBase64(s, { lastChunkHandling: 'stop-before-partial' });
-            chunks.push(r.written === buf.length ? buf : buf.subarray(0, r.written));
-            size += r.written;
-            carry = s.slice(r.read);
+            carry = put(s);
           } catch (e) {
             give();
           }
+        },
+        end: function (where) {
+          place = where;
         },
         // The body's bytes, or null when they must come from the body itself.
         bytes: function (result) {
@@ -114,13 +134,17 @@
           } catch (e) {
             return null;
           }
+          if (whole && size + last.length === whole.length) {
+            whole.set(last, size);
+            return whole;
+          }
+          if (whole) chunks.push(whole.subarray(0, size));
           var all = new Uint8Array(size + last.length), at = 0;
           for (var i = 0; i < chunks.length; i++) {
             all.set(chunks[i], at);
             at += chunks[i].length;
           }
           all.set(last, at);
-          chunks = null;
           return all;
         }
       };
@@ -156,7 +180,7 @@
           method: String(method).toUpperCase(),
           body: init && typeof init.body === 'string' ? init.body : null,
           headers: headers
-        }, runs.take);
+        }, runs);
       } catch (e) {
         return of.apply(this, arguments);
       }

@@ -248,7 +248,8 @@ test('the host\'s answer becomes the page\'s response; its rejection text reject
 
 // The shell's page-side bridge as it is, with its other world stood in: the answer to each call
 // is __plan's, sent as the host's world sends a large answer (runs ahead of the head, each after
-// its call's id, then the head with the mark and the JSON text holding the mark).
+// its call's id and the first also after the JSON text ahead of it, then the head with the mark
+// and the JSON text holding the mark).
 const BRIDGE = readFileSync(new URL('../../shell/ipc/bridge.js', import.meta.url), 'utf8');
 function world() {
   const send = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
@@ -257,10 +258,11 @@ function world() {
     const id = e.detail.slice(0, e.detail.indexOf(' '));
     const plan = window.__plan;
     setTimeout(() => {
-      for (const run of plan.runs) {
+      plan.runs.forEach((run, i) => {
         send('__shell_answer_for', plan.runFor || id);
+        if (!i) send('__shell_answer_lead', plan.lead || '{"status":200,"headers":{},"body":"');
         send('__shell_answer_run', run);
-      }
+      });
       send('__shell_answer_head', id + (plan.ok === false ? ' 0' : ' 1') + (plan.runs.length ? ' ~m~' : ''));
       send('__shell_answer', plan.text);
     });
@@ -277,6 +279,11 @@ test('a body whose Base64 comes in runs ahead of the answer gives the same respo
     ['the body but its last group, cut anywhere', { runs: [b64.slice(0, 1001), b64.slice(1001, 2002), b64.slice(2002, 4000)],
       text: answer('~m~' + b64.slice(4000)) }, [b64, null]],
     ['the whole body', { runs: [b64.slice(0, 3), b64.slice(3)], text: answer('~m~') }, [b64, null]],
+    // the length the hub announced, right or wrong
+    ...[3001, 3000, 3002, 1500, 1, 64 * 1024 * 1024, 64 * 1024 * 1024 + 1, 1e12, -5, 'x'].map((length) => [
+      `an announced length of ${length}`,
+      { runs: [b64.slice(0, 1001), b64.slice(1001, 4000)], lead: `{"status":200,"headers":{"content-length":"${length}"},"body":"`,
+        text: answer('~m~' + b64.slice(4000)) }, [b64, null]]),
     ['the body after its start', { runs: [b64.slice(8, 3000)], text: answer(b64.slice(0, 8) + '~m~' + b64.slice(3000)) }, [b64, null]],
     ['a header value', { runs: ['eHl6'], text: answer('QUJD', { 'x-a': '~m~' }) }, ['QUJD', 'eHl6']],
     ['padding inside the body', { runs: ['QQ==', 'QkM='], text: answer('~m~') }, { rejected: 'InvalidCharacterError' }],
