@@ -13,7 +13,7 @@ namespace {
 // The answer's text is written while the content is read, and whenever a part of it is this
 // long it goes ahead to the page: a large answer never lies whole in the host, neither as
 // bytes nor as Base64. The page side takes parts at its own pace (send_part may wait).
-constexpr std::size_t kPartSize = 1 << 20;
+constexpr std::size_t kPartSize = 1 << 19;
 // A part's room: the size above, and the Base64 of one more piece of content (at most 256 KiB).
 constexpr std::size_t kPartRoom = kPartSize + 4 * (256 * 1024 / 3 + 1);
 

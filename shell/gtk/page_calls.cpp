@@ -35,7 +35,7 @@ constexpr const char* kInvokeChannel = "shellInvoke";
 // at most kPartsOnTheWay parts between the host and the page at a time: the sender waits for
 // the page to take one before the next goes, so parts never pile up faster than the page takes
 // them.
-constexpr int kPartsOnTheWay = 4;
+constexpr int kPartsOnTheWay = 8;
 // A page that takes nothing for this long no longer holds the sender back.
 constexpr auto kPartWait = std::chrono::seconds(30);
 
