@@ -141,18 +141,12 @@ GVariant* plain_part_args(const std::string& key, std::string part) {
   return g_variant_ref_sink(g_variant_builder_end(&args));
 }
 
-// The page has run a part's call (or never will): the next part may go.
+// The page has run a part's call (or never will): the next part may go. Finish is the call's
+// own finishing function (script text or function with arguments).
+template <JSCValue* (*Finish)(WebKitWebView*, GAsyncResult*, GError**)>
 void part_taken(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(v);
-  (*flow)->leave();
-}
-
-void plain_part_taken(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(v);
+  if (JSCValue* v = Finish(WEBKIT_WEB_VIEW(view), result, nullptr)) g_object_unref(v);
   (*flow)->leave();
 }
 
@@ -256,14 +250,16 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
           static const char kCall[] = "__shellPart(k, t, 1);";
           GVariant* args = plain_part_args(key, std::move(part));
           webkit_web_view_call_async_javascript_function(view, kCall, -1, args, kBridgeWorld, nullptr, nullptr,
-                                                         &plain_part_taken, new std::shared_ptr<PartFlow>(flow));
+                                                         &part_taken<webkit_web_view_call_async_javascript_function_finish>,
+                                                         new std::shared_ptr<PartFlow>(flow));
           g_variant_unref(args);
           return;
         }
         const std::string script = part_script(key, part);
         std::string().swap(part);
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                            nullptr, nullptr, &part_taken, new std::shared_ptr<PartFlow>(flow));
+                                            nullptr, nullptr, &part_taken<webkit_web_view_evaluate_javascript_finish>,
+                                            new std::shared_ptr<PartFlow>(flow));
       });
     };
   }

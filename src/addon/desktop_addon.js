@@ -152,7 +152,7 @@
     // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
     // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
     var toResponse = function (r, runs) {
-      var bytes = runs && runs.bytes(r) || decode(r.body == null ? '' : r.body);
+      var bytes = runs.bytes(r) || decode(r.body == null ? '' : r.body);
       var status = Number(r.status);
       // a fraction or a number past 16 bits would be cut down to some valid status on its way in
       if (!(status >= 0 && status <= 65535 && status % 1 === 0)) status = 0;
