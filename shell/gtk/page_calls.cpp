@@ -38,26 +38,11 @@ constexpr const char* kInvokeChannel = "shellInvoke";
 constexpr int kPartsOnTheWay = 8;
 // A page that takes nothing for this long no longer holds the sender back.
 constexpr auto kPartWait = std::chrono::seconds(30);
-
-// One call's parts on their way to the page.
-struct PartFlow {
-  std::mutex lock;
-  std::condition_variable taken;
-  int on_the_way = 0;
-
-  void enter() {
-    std::unique_lock hold(lock);
-    taken.wait_for(hold, kPartWait, [&] { return on_the_way < kPartsOnTheWay; });
-    ++on_the_way;
-  }
-  void leave() {
-    {
-      std::lock_guard hold(lock);
-      --on_the_way;
-    }
-    taken.notify_all();
-  }
-};
+// A part reaches whatever document the view shows when its turn comes. One that the calling
+// document did not take (the page has gone elsewhere, perhaps into the back-forward cache, or
+// gave the call up) leaves that document a text it can never complete: the rest of the answer
+// is dropped and the call fails with this.
+constexpr const char* kPartsLost = "the answer could not be handed on: the page was away while it came";
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -65,6 +50,61 @@ struct PendingReply {
   bool ok;
   std::string json_text;
   int parts;
+};
+
+void deliver(std::unique_ptr<PendingReply> p);
+
+// One call's parts on their way to the page. The reply waits until the page has taken or
+// refused every part, so that it can say whether the whole answer arrived.
+struct PartFlow {
+  std::mutex lock;
+  std::condition_variable taken;
+  int on_the_way = 0;
+  int sent = 0;
+  std::atomic<bool> lost{false};
+  std::unique_ptr<PendingReply> reply;  // held back while parts are on their way; main thread only
+
+  void enter() {
+    std::unique_lock hold(lock);
+    taken.wait_for(hold, kPartWait, [&] { return on_the_way < kPartsOnTheWay || lost; });
+    ++on_the_way;
+    ++sent;
+  }
+  // On the main thread, once the page has run a part's call (or never will).
+  void leave(bool took) {
+    if (!took) lost = true;
+    bool last;
+    {
+      std::lock_guard hold(lock);
+      last = --on_the_way == 0;
+    }
+    taken.notify_all();
+    if (last && reply) finish(std::move(reply));
+  }
+  // On the main thread: the reply goes now, or once the last part is settled.
+  void settle(std::unique_ptr<PendingReply> p) {
+    bool waiting;
+    {
+      std::lock_guard hold(lock);
+      waiting = on_the_way > 0;
+    }
+    if (waiting) reply = std::move(p);
+    else finish(std::move(p));
+  }
+
+ private:
+  void finish(std::unique_ptr<PendingReply> p) {
+    {
+      std::lock_guard hold(lock);
+      p->parts = sent;
+    }
+    if (lost && p->ok) {
+      p->ok = false;
+      p->json_text.clear();
+      append_json_string(p->json_text, kPartsLost);
+    }
+    deliver(std::move(p));
+  }
 };
 
 // Parts wait here for the main loop, which hands on one of them per step: however many calls
@@ -142,16 +182,20 @@ GVariant* plain_part_args(const std::string& key, std::string part) {
 }
 
 // The page has run a part's call (or never will): the next part may go. Finish is the call's
-// own finishing function (script text or function with arguments).
+// own finishing function (script text or function with arguments); the bridge's world answers
+// true when the calling document took the part.
 template <JSCValue* (*Finish)(WebKitWebView*, GAsyncResult*, GError**)>
 void part_taken(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
-  if (JSCValue* v = Finish(WEBKIT_WEB_VIEW(view), result, nullptr)) g_object_unref(v);
-  (*flow)->leave();
+  bool took = false;
+  if (JSCValue* v = Finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    took = jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+    g_object_unref(v);
+  }
+  (*flow)->leave(took);
 }
 
-gboolean deliver_reply(gpointer data) {
-  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+void deliver(std::unique_ptr<PendingReply> p) {
   GBytes* bytes = g_bytes_new_static(p->json_text.data(), p->json_text.size());
   JSCValue* text = jsc_value_new_string_from_bytes(p->context, bytes);
   g_bytes_unref(bytes);
@@ -172,6 +216,18 @@ gboolean deliver_reply(gpointer data) {
   // heap they came from. Give those pages back at once, not when a heap next shrinks.
   if (p->parts > 0) malloc_trim(0);
 #endif
+}
+
+// A reply on its way to the main thread, with the parts of its call that went ahead.
+struct ReplyJob {
+  std::unique_ptr<PendingReply> reply;
+  std::shared_ptr<PartFlow> flow;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<ReplyJob> job(static_cast<ReplyJob*>(data));
+  if (job->flow) job->flow->settle(std::move(job->reply));
+  else deliver(std::move(job->reply));
   return G_SOURCE_REMOVE;
 }
 
@@ -232,22 +288,22 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
     text = js_string_property(message, "call");
     key = js_string_property(message, "key");
   }
-  auto parts = std::make_shared<std::atomic<int>>(0);
+  // Parts go ahead only for a call the world can take them for.
+  std::shared_ptr<PartFlow> flow = is_part_key(key) ? std::make_shared<PartFlow>() : nullptr;
   Responder::PartSink part_sink;
-  if (is_part_key(key)) {
-    auto flow = std::make_shared<PartFlow>();
-    part_sink = [owner = rec->owner, label = rec->label, key, parts, flow](std::string part, bool plain) {
+  if (flow) {
+    part_sink = [owner = rec->owner, label = rec->label, key, flow](std::string part, bool plain) {
+      if (flow->lost) return;  // the page will take nothing more of this answer
       flow->enter();
-      ++*parts;
       part_queue().push([owner, label, key, flow, plain, part = std::move(part)]() mutable {
         auto it = owner->windows_.find(label);
-        if (it == owner->windows_.end()) {
-          flow->leave();
+        if (it == owner->windows_.end() || flow->lost) {
+          flow->leave(false);
           return;
         }
         WebKitWebView* view = it->second->view;
         if (plain) {
-          static const char kCall[] = "__shellPart(k, t, 1);";
+          static const char kCall[] = "return __shellPart(k, t, 1);";
           GVariant* args = plain_part_args(key, std::move(part));
           webkit_web_view_call_async_javascript_function(view, kCall, -1, args, kBridgeWorld, nullptr, nullptr,
                                                          &part_taken<webkit_web_view_call_async_javascript_function_finish>,
@@ -264,9 +320,9 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
     };
   }
   Responder responder = Responder::with_text_sink(
-      [reply, js, parts](bool ok, std::string json_text) {
-        g_main_context_invoke(nullptr, &deliver_reply,
-                              new PendingReply{reply, js, ok, std::move(json_text), parts->load()});
+      [reply, js, flow](bool ok, std::string json_text) {
+        auto p = std::make_unique<PendingReply>(PendingReply{reply, js, ok, std::move(json_text), 0});
+        g_main_context_invoke(nullptr, &deliver_reply, new ReplyJob{std::move(p), flow});
       },
       std::move(part_sink));
 
@@ -287,8 +343,7 @@ bool GtkBackend::call_page(const std::string& label, std::uint64_t callback, con
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
   nlohmann::json detail = std::to_string(callback) + " " + value;
-  std::string js = "document.dispatchEvent(new CustomEvent('__shell_callback', { detail: " +
-                   detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+  std::string js = "__shellCallback(" + detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(it->second->view, js.c_str(), static_cast<gssize>(js.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
   return true;

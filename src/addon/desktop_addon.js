@@ -57,7 +57,7 @@
 
     /* ---- hub calls ---- */
     var of = window.fetch;
-    var Hs = window.Headers, Rs = window.Response;
+    var Hs = window.Headers, Rs = window.Response, Signal = window.AbortSignal, Stream = window.ReadableStream;
 
     // On the shell's own scheme an origin reads "null", so scheme and host (with port) decide.
     var sameOrigin = function (u) {
@@ -80,9 +80,10 @@
     // bytes go straight into one array of the announced content length, when there is one that
     // content can have (at most 64 MiB); otherwise, or once they outgrow it, into pieces that
     // are joined at the end. Used only when the runs were the body's start and every one
-    // decoded; otherwise the body is decoded whole, and a bad one fails as it always did.
+    // decoded; otherwise the body is decoded whole, and a bad one fails as it always did. As the
+    // bridge's watcher it also carries the call's signal, which gives the call up.
     var MAX_BODY = 64 * 1024 * 1024;
-    var runDecoder = function () {
+    var runDecoder = function (signal) {
       var ok = !!Uint8Array.prototype.setFromBase64, opts = { lastChunkHandling: 'stop-before-partial' };
       var whole = null, chunks = [], size = 0, carry = '', announced = 0, place = null;
       var give = function () {
@@ -107,6 +108,7 @@
         return s.slice(w.read);
       };
       return {
+        signal: signal,
         lead: function (text) {
           var m = /"content-length":"(\d{1,9})"/.exec(text);
           if (m && +m[1] > 0 && +m[1] <= MAX_BODY) announced = +m[1];
@@ -149,24 +151,68 @@
         }
       };
     };
+    // As the built-in fetch's, a response's body fails to read with the abort's reason once its
+    // call's signal aborts before the body is read. The bytes go when a read asks for them (no
+    // high-water mark), so until then an abort errors the stream; the response's own readers,
+    // which would turn that error into a TypeError, give the reason itself.
+    var READS = ['arrayBuffer', 'blob', 'bytes', 'formData', 'json', 'text'];
+    var abortable = function (bytes, init, sig) {
+      var stop;
+      var resp = new Rs(new Stream({
+        start: function (c) {
+          stop = function () { c.error(sig.reason); };
+          sig.addEventListener('abort', stop, { once: true });
+        },
+        pull: function (c) {
+          sig.removeEventListener('abort', stop);
+          c.enqueue(bytes);
+          bytes = null;
+          c.close();
+        },
+        cancel: function () {
+          sig.removeEventListener('abort', stop);
+          bytes = null;
+        }
+      }, { highWaterMark: 0 }), init);
+      READS.forEach(function (name) {
+        var read = resp[name];
+        if (typeof read !== 'function') return;
+        Object.defineProperty(resp, name, {
+          configurable: true,
+          writable: true,
+          value: function () {
+            return sig.aborted && !resp.bodyUsed ? Promise.reject(sig.reason) : read.apply(this, arguments);
+          }
+        });
+      });
+      return resp;
+    };
     // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
     // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
-    var toResponse = function (r, runs) {
+    var toResponse = function (r, runs, sig) {
+      if (sig && sig.aborted) throw sig.reason;
       var bytes = runs.bytes(r) || decode(r.body == null ? '' : r.body);
       var status = Number(r.status);
       // a fraction or a number past 16 bits would be cut down to some valid status on its way in
       if (!(status >= 0 && status <= 65535 && status % 1 === 0)) status = 0;
-      var empty = status === 204 || status === 205 || status === 304;
-      return new Rs(empty ? null : bytes, { status: status, headers: r.headers || {} });
+      var init = { status: status, headers: r.headers || {} };
+      if (status === 204 || status === 205 || status === 304) return new Rs(null, init);
+      return sig ? abortable(bytes, init, sig) : new Rs(bytes, init);
     };
 
     window.fetch = function (input, init) {
-      var call;
+      var call, runs, sig;
       try {
         var text = typeof input === 'string' ? input
           : input && typeof input === 'object' && input.url ? input.url : String(input);
         var u = new URL(text, location.href);
         if (!sameOrigin(u) || !/^\/(api|\.netlify)\//.test(u.pathname)) return of.apply(this, arguments);
+        // The signal of init, else that of a request passed in; anything but a signal is the
+        // built-in fetch's to refuse.
+        sig = init && init.signal !== undefined ? init.signal : input && typeof input === 'object' ? input.signal : null;
+        if (sig == null) sig = null;
+        else if (!(sig instanceof Signal)) return of.apply(this, arguments);
+        if (sig && sig.aborted) return Promise.reject(sig.reason);
         var method = (init && init.method) || (input && typeof input === 'object' && input.method) || 'GET';
         var headers = {};
         try {
@@ -174,7 +220,7 @@
         } catch (e) {
           headers = {};
         }
-        var runs = runDecoder();
+        runs = runDecoder(sig);
         call = inv('wk_fetch', {
           url: WK + u.pathname + u.search,
           method: String(method).toUpperCase(),
@@ -185,7 +231,7 @@
         return of.apply(this, arguments);
       }
       return Promise.resolve(call).then(function (r) {
-        return toResponse(r, runs);
+        return toResponse(r, runs, sig);
       });
     };
 

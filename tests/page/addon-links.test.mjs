@@ -247,25 +247,33 @@ test('the host\'s answer becomes the page\'s response; its rejection text reject
 });
 
 // The shell's page-side bridge as it is, with its other world stood in: the answer to each call
-// is __plan's, sent as the host's world sends a large answer (runs ahead of the head, each after
-// its call's id and the first also after the JSON text ahead of it, then the head with the mark
-// and the JSON text holding the mark).
+// is __plan's, sent on the bridge's port as the host's world sends a large answer (runs ahead of
+// the head, each after its call's id and the first also after the JSON text ahead of it, then the
+// head with the mark and the JSON text holding the mark). The ids of the calls are noted in
+// __sent, those of calls the page gives up in __dropped; plan.wait holds the answer back so long.
 const BRIDGE = readFileSync(new URL('../../shell/ipc/bridge.js', import.meta.url), 'utf8');
 function world() {
-  const send = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
-  document.addEventListener('__shell_hello', () => send('__shell_ready'));
-  document.addEventListener('__shell_invoke', (e) => {
-    const id = e.detail.slice(0, e.detail.indexOf(' '));
-    const plan = window.__plan;
-    setTimeout(() => {
-      plan.runs.forEach((run, i) => {
-        send('__shell_answer_for', plan.runFor || id);
-        if (!i) send('__shell_answer_lead', plan.lead || '{"status":200,"headers":{},"body":"');
-        send('__shell_answer_run', run);
-      });
-      send('__shell_answer_head', id + (plan.ok === false ? ' 0' : ' 1') + (plan.runs.length ? ' ~m~' : ''));
-      send('__shell_answer', plan.text);
+  window.__sent = [];
+  window.__dropped = [];
+  document.addEventListener('__shell_hello', (e) => {
+    const port = e.relatedTarget;
+    const send = (type, detail) => port.dispatchEvent(new CustomEvent(type, { detail }));
+    port.addEventListener('__shell_drop', (d) => __dropped.push(d.detail));
+    port.addEventListener('__shell_invoke', (d) => {
+      const id = d.detail.slice(0, d.detail.indexOf(' '));
+      const plan = window.__plan;
+      __sent.push(id);
+      setTimeout(() => {
+        plan.runs.forEach((run, i) => {
+          send('__shell_answer_for', plan.runFor || id);
+          if (!i) send('__shell_answer_lead', plan.lead || '{"status":200,"headers":{},"body":"');
+          send('__shell_answer_run', run);
+        });
+        send('__shell_answer_head', id + (plan.ok === false ? ' 0' : ' 1') + (plan.runs.length ? ' ~m~' : ''));
+        send('__shell_answer', plan.text);
+      }, plan.wait || 0);
     });
+    send('__shell_ready');
   });
 }
 
@@ -311,6 +319,41 @@ test('a body whose Base64 comes in runs ahead of the answer gives the same respo
     return window.__SHELL_INTERNALS__.invoke('c', {});
   });
   assert.deepEqual(value, { a: ['xQUJDy'] });
+});
+
+test("a call given up by its signal rejects with the reason at once, tells the host's world, and hears nothing more", async () => {
+  // [what, how the signal is given up (before the call, or after ms), what the caller gets]
+  const CASES = [
+    ['aborted before', { before: true }, { rejected: 'AbortError', runs: [] }],
+    ['aborted while the answer is on its way', { after: 20 }, { rejected: 'AbortError', runs: [] }],
+    ['a reason of its own', { after: 20, reason: 'genug' }, { rejected: 'genug', runs: [] }],
+    ['never aborted', {}, { value: { body: 'QUJDRA' }, runs: ['QUJD', 'RA'] }],
+  ];
+  for (const [what, how, want] of CASES) {
+    // a page of its own, so that each call is the bridge's first
+    const page = await env.open(PAGE, { bridge: false, before: [world, { content: BRIDGE }] });
+    const got = await page.evaluate(async (h) => {
+      window.__plan = { runs: ['QUJD', 'RA'], text: '{"body":"~m~"}', wait: 60 };
+      const c = new AbortController();
+      if (h.before) c.abort(h.reason);
+      else if (h.after) setTimeout(() => c.abort(h.reason), h.after);
+      const runs = [];
+      const t0 = performance.now();
+      const out = await window.__SHELL_INTERNALS__.invoke('c', {}, { signal: c.signal, run: (r) => runs.push(r) })
+        .then((v) => ({ value: v }), (e) => ({ rejected: typeof e === 'string' ? e : e.name, ms: performance.now() - t0 }));
+      await new Promise((r) => setTimeout(r, 150));  // the answer has come by now
+      out.runs = runs;
+      out.sent = __sent.length;
+      out.dropped = __dropped.filter((id) => id === __sent.at(-1)).length;
+      return out;
+    }, how);
+    const { ms, sent, dropped, ...rest } = got;
+    assert.deepEqual(rest, want, what);
+    if (how.after) assert.ok(ms < 55, `${what}: rejected ${Math.round(ms)} ms after the call, before its answer`);
+    // the page's early fetch, and this call unless it was given up before
+    assert.deepEqual([sent, dropped], [how.before ? 1 : 2, how.after ? 1 : 0], what);
+    await page.close();
+  }
 });
 
 test('running the script a second time in the same document changes nothing', async () => {

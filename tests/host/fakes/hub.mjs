@@ -195,12 +195,22 @@ function route(req, res, body) {
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
       return sendBig(res, size, 'b');
     }
-    case 'pattern': {  // ?n=<size>: byte i is patternByte(i), so that no two MiB of it are alike
+    case 'pattern': {  // ?n=<size>: byte i is patternByte(i), so that no two MiB of it are alike;
+      // ?ms=<time>: sent in 64 pieces spread over that time
       const n = Number(q.get('n'));
       const body = Buffer.alloc(n);
       for (let i = 0; i < n; i++) body[i] = patternByte(i);
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
-      return res.end(body);
+      if (!q.has('ms')) return res.end(body);
+      const step = Math.ceil(n / 64), pause = Number(q.get('ms')) / 64;
+      let at = 0;
+      const more = () => {
+        if (res.destroyed) return;
+        res.write(body.subarray(at, at + step));
+        at += step;
+        if (at < n) setTimeout(more, pause); else res.end();
+      };
+      return more();
     }
     case 'bytes': {  // ?n=<size>
       const n = Number(q.get('n'));

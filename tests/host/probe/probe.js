@@ -1,4 +1,6 @@
 (function () {
+  // Once per document, though the engine runs it again when the page opens its document anew.
+  if (window.__probeLoaded) return;
   var invoke = window.__SHELL_INTERNALS__.invoke;
   var cfg = window.__probeConfig || {};
   function report(event, data) {
@@ -27,6 +29,23 @@
       if (!addon) addon = { untouched: untouched(), value: v };
     }
   });
+
+  // FNV-1a over bytes, as the tests compute it for what the hub sent.
+  function digest(u) {
+    var h = 0x811c9dc5;
+    for (var i = 0; i < u.length; i++) h = Math.imul(h ^ u[i], 16777619);
+    return h >>> 0;
+  }
+
+  // A port of the probe's own to the bridge's world, opened as any script of the page can:
+  // calls sent there pass the page's bridge by.
+  function openPort(doc) {
+    var port = doc.createElement('span');
+    return new Promise(function (resolve) {
+      port.addEventListener('__shell_ready', function () { resolve(port); });
+      doc.dispatchEvent(new MouseEvent('__shell_hello', { relatedTarget: port }));
+    });
+  }
 
   function rejection(name) {
     return invoke(name, {}).then(function (v) {
@@ -293,15 +312,93 @@
           var ms = performance.now() - t0;
           var u = new Uint8Array(b);
           var out = { resolved: true, status: r.status, size: b.byteLength, ends: [u[0], u[u.length - 1]], ms: ms };
-          if (cmd.digest) {
-            var h = 0x811c9dc5;
-            for (var i = 0; i < u.length; i++) h = Math.imul(h ^ u[i], 16777619);
-            out.digest = h >>> 0;
-          }
+          if (cmd.digest) out.digest = digest(u);
           return out;
         });
       }, function (e) {
         return { resolved: false, type: typeof e, value: String(e), ms: performance.now() - t0 };
+      });
+    },
+    // A fetch that the page gives up, with cmd.how: 'before' it starts, 'abort' after cmd.ms,
+    // 'timeout' (a timeout signal of cmd.ms), or 'read' once it has answered, before its body is
+    // read; 'none' never. The signal goes in the options, or with cmd.request in a request. Tells
+    // how the fetch ended, how long after the abort, and how the built-in fetch of cmd.local ends
+    // with the same signal.
+    abortFetch: function (cmd) {
+      var ctl = new AbortController();
+      var sig = cmd.how === 'timeout' ? AbortSignal.timeout(cmd.ms) : ctl.signal;
+      var t0 = performance.now(), abortedAt = null;
+      sig.addEventListener('abort', function () { abortedAt = performance.now(); });
+      if (cmd.how === 'before') ctl.abort();
+      if (cmd.how === 'abort') setTimeout(function () { ctl.abort(); }, cmd.ms);
+      var ended = function (out) {
+        var now = performance.now();
+        out.ms = now - t0;
+        out.afterAbort = abortedAt === null ? null : now - abortedAt;
+        return out;
+      };
+      var failed = function (e) {
+        return ended({ resolved: false, name: e && e.name, domException: e instanceof DOMException });
+      };
+      var input = cmd.request ? new Request(cmd.url, { signal: sig }) : cmd.url;
+      return fetch(input, cmd.request ? undefined : { signal: sig }).then(function (r) {
+        if (cmd.how === 'read') ctl.abort();
+        return r.arrayBuffer().then(function (b) {
+          return ended({ resolved: true, status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) });
+        }, failed);
+      }, failed).then(function (out) {
+        if (!sig.aborted) return out;
+        return fetch(cmd.local, { signal: sig }).then(function () { out.builtin = 'resolved'; return out; },
+          function (e) { out.builtin = e && e.name; return out; });
+      });
+    },
+    // Writes into the document after it has loaded, by cmd.how: 'open' (document.open, write,
+    // close), 'write' or 'writeln' (which open it again themselves). A slow fetch of cmd.slow is
+    // under way meanwhile; afterwards a fetch of cmd.url and the host call cmd.name. Tells what
+    // each came to and what the document holds.
+    rewrite: function (cmd) {
+      var settle = function (p) {
+        return p.then(function (v) { return { resolved: true, value: v }; }, function (e) { return { resolved: false, value: String(e) }; });
+      };
+      var bytes = function (url) {
+        return fetch(url).then(function (r) {
+          return r.arrayBuffer().then(function (b) { return { status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) }; });
+        });
+      };
+      var before = settle(bytes(cmd.slow));
+      var html = '<!DOCTYPE html><title>rewritten</title><p id="re">' + cmd.how + '</p>';
+      if (cmd.how === 'open') {
+        document.open();
+        document.write(html);
+        document.close();
+      } else {
+        document[cmd.how](html);
+        document.close();
+      }
+      return Promise.all([before, settle(bytes(cmd.url)), settle(invoke(cmd.name, {}))]).then(function (r) {
+        return { during: r[0], fetched: r[1], called: r[2], text: document.getElementById('re') && document.getElementById('re').textContent };
+      });
+    },
+    // Starts a fetch of cmd.url and, cmd.leave ms later, sends the window to cmd.away, a page
+    // that comes back by history.back(). Once this document is back, tells what the fetch came to
+    // and whether the document came back from the cache (the same token) or anew.
+    leaveDuring: function (cmd) {
+      var token = window.__probeToken = window.__probeToken || String(Math.random());
+      var shown = new Promise(function (resolve) {
+        window.addEventListener('pageshow', function (e) { if (e.persisted) resolve(true); });
+      });
+      var t0 = performance.now();
+      var fetched = fetch(cmd.url).then(function (r) {
+        return r.arrayBuffer().then(function (b) {
+          return { resolved: true, status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) };
+        });
+      }).then(null, function (e) { return { resolved: false, value: String(e), type: typeof e }; });
+      setTimeout(function () { location.href = cmd.away; }, cmd.leave);
+      return Promise.all([shown, fetched]).then(function (r) {
+        var out = r[1];
+        out.ms = performance.now() - t0;
+        out.restored = r[0] && window.__probeToken === token;
+        return out;
       });
     },
     // What a name of the window's global object is, as the page's own scripts see it.
@@ -361,18 +458,16 @@
       var text = '{"cmd":' + JSON.stringify(cmd.name) + ',"args":' +
         cmd.text.split('NESTED').join(open.repeat(depth) + '1' + close.repeat(depth)) + '}';
       var id = 'raw-' + cmd.id;
-      return new Promise(function (resolve) {
-        var head = null;
-        var onHead = function (e) { head = e.detail; };
-        var onAnswer = function (e) {
-          if (typeof head !== 'string' || head.slice(0, head.indexOf(' ')) !== id) return;
-          document.removeEventListener('__shell_answer_head', onHead);
-          document.removeEventListener('__shell_answer', onAnswer);
-          resolve({ ok: head.slice(head.indexOf(' ') + 1) === '1', value: JSON.parse(e.detail), length: text.length });
-        };
-        document.addEventListener('__shell_answer_head', onHead);
-        document.addEventListener('__shell_answer', onAnswer);
-        document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: id + ' ' + text }));
+      return openPort(document).then(function (port) {
+        return new Promise(function (resolve) {
+          var head = null;
+          port.addEventListener('__shell_answer_head', function (e) { head = e.detail; });
+          port.addEventListener('__shell_answer', function (e) {
+            if (typeof head !== 'string' || head.slice(0, head.indexOf(' ')) !== id) return;
+            resolve({ ok: head.slice(head.indexOf(' ') + 1) === '1', value: JSON.parse(e.detail), length: text.length });
+          });
+          port.dispatchEvent(new CustomEvent('__shell_invoke', { detail: id + ' ' + text }));
+        });
       });
     },
     invoke: function (cmd) {
@@ -428,12 +523,20 @@
         try { mh.shellInvoke.postMessage({ url: 'app://localhost/velmor-zirir/index.html', call: call }); } catch (e) { /* absent */ }
         try { mh.shellInvoke.postMessage(call); } catch (e) { /* absent */ }
         try { window.__SHELL_INTERNALS__.invoke('plugin:probe|mark', { from: from }); } catch (e) { /* absent */ }
-        document.dispatchEvent(new CustomEvent('__shell_hello'));
+        // A port offered on a document: the bridge's world listens on the main frame's only.
+        var offer = function (doc, text) {
+          var port = doc.createElement('span');
+          port.addEventListener('__shell_ready', function () {
+            port.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '1 ' + text }));
+          });
+          doc.dispatchEvent(new MouseEvent('__shell_hello', { relatedTarget: port }));
+        };
+        offer(document, call);
         document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '1 ' + call }));
         // Reaching into the parent's document works for frames of the page's own origin only,
         // and then the call is the page's own.
         var viaParent = JSON.stringify({ cmd: 'plugin:probe|mark', args: { from: from + ' via parent' } });
-        try { parent.document.dispatchEvent(new CustomEvent('__shell_invoke', { detail: '2 ' + viaParent })); seen.parentDocument = true; } catch (e) { seen.parentDocument = false; }
+        try { offer(parent.document, viaParent); seen.parentDocument = true; } catch (e) { seen.parentDocument = false; }
         // And a granted command through the parent's own bridge.
         var title;
         try { title = parent.__SHELL_INTERNALS__.invoke('plugin:window|title', {}); } catch (e) { title = Promise.resolve(null); }

@@ -49,7 +49,7 @@ test('calls nested 100,000 and 1,000,000 levels deep are refused with a clear te
 });
 
 test("the issue's own form, the page's own bridge, and a call just within the limit", async () => {
-  // As a hostile script sends it: an event on the document, past the page's bridge.
+  // As a hostile script sends it: on a port of its own, past the page's bridge.
   const r = await command(app, { do: 'raw', name: 'plugin:event|emit', text: '{"event":"x","payload":NESTED}', nest: { depth: 1e5, objects: false } });
   assert.deepEqual({ ok: r.ok, value: r.value }, { ok: false, value: TOO_DEEP });
   // Through the bridge the page's own serialiser may give up first; either way the call fails.
