@@ -1,5 +1,6 @@
 #pragma once
-// How often a window may start a desktop program for an address (the browser, the mail program).
+// How often a window may start a desktop program for an address (the browser, the mail or phone
+// program); a window has one gate for all of them, so a press starts one program in all.
 // A page that sends the window or its frames to outside addresses again and again must not start
 // one again and again, whether the user clicked or not; what the user clicks opens at once.
 #include <chrono>

@@ -26,8 +26,13 @@ struct NavigationFacts {
   std::uint64_t presses = 0;
 };
 
-// Asked before each navigation; false cancels it.
-using NavigationHandler = std::function<bool(const Url&, const NavigationFacts&)>;
+class LaunchGate;
+
+// Asked before each navigation; false cancels it. `launches` is the window's one gate for every
+// program its navigations start (the browser, the mail or phone program): whatever the handler
+// starts passes it, so that one press starts one program in all.
+using NavigationHandler =
+    std::function<bool(const Url&, const NavigationFacts&, LaunchGate& launches)>;
 
 struct WindowConfig {
   std::string label;

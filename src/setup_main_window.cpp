@@ -16,9 +16,9 @@ shell::Result<void> setup_main_window(shell::App& app) {
       .maximized(true)
       .background_color({28, 28, 30, 255})
       .initialization_script(desktop_addon_js)
-      .on_navigation([handle, gate = std::make_shared<shell::LaunchGate>()](
-                         const shell::Url& url, const shell::NavigationFacts& facts) {
-        shell::GatedOpener opener(*gate, facts, *handle.plugin<shell::LinkOpener>("opener"));
+      .on_navigation([handle](const shell::Url& url, const shell::NavigationFacts& facts,
+                              shell::LaunchGate& launches) {
+        shell::GatedOpener opener(launches, facts, *handle.plugin<shell::LinkOpener>("opener"));
         return allow_navigation(url, opener);
       })
       .build();

@@ -31,8 +31,9 @@ struct WindowRec {
   WebKitWebView* view;
   GtkWidget* storage_notice;
   NavigationHandler on_navigation;
-  // Mail and phone links handed to the desktop: as bounded as the browser's launches.
-  LaunchGate handoff_gate;
+  // Every program the window's navigations start: what the handler opens, and the mail and
+  // phone links handed to the desktop here.
+  LaunchGate launches;
   // The user's clicks and key presses in the view, which tell one gesture from the next.
   std::uint64_t presses = 0;
 };

@@ -20,7 +20,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   // blank page without a bridge. Such a redirect is refused.
   bool into_bundle = url && url->scheme == kAppScheme && webkit_navigation_action_is_redirect(action);
   NavigationFacts facts{webkit_navigation_action_is_user_gesture(action) != FALSE, rec->presses};
-  if (!url || into_bundle || !rec->on_navigation(*url, facts)) {
+  if (!url || into_bundle || !rec->on_navigation(*url, facts, rec->launches)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -29,7 +29,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     case SchemeHandoff::show:
       return FALSE;
     case SchemeHandoff::system:
-      if (rec->handoff_gate.admit(url->text, facts))
+      if (rec->launches.admit(url->text, facts))
         system::open_url(url->text, [](Result<void>) {});
       break;
     case SchemeHandoff::drop:

@@ -13,6 +13,9 @@ let app, site, origin, opened;
 
 const DASHBOARD = 'app://localhost/velmor-zirir/index.html';
 
+// When the timed page's click handler sends the page outside, in ms after the click.
+const TIMED_MS = [0, 250, 500, 750, 950];
+
 function page(res, html) {
   res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
   res.end('<!DOCTYPE html><meta charset="utf-8">' + html);
@@ -65,15 +68,17 @@ const fx = windowFixture({
           });
         </script>`);
       } else if (u.pathname === '/timed') {
-        // One button over the page; each click sends the page outside five times within the
-        // second after it. Two seconds after the second click the page goes back to the dashboard.
+        // One button over the page; each click sends the page to the addresses of `to` (a JSON
+        // list, "{n}" standing for the click's number), one at each of TIMED_MS after it. Two
+        // seconds after the second click the page goes back to the dashboard.
+        const to = JSON.parse(u.searchParams.get('to'));
         page(res, `<title>timed</title><body style="margin:0">
           <button id="b" style="display:block;width:800px;height:400px">go</button><script>${REPORT}
-          var clicks = 0;
+          var clicks = 0, to = ${JSON.stringify(to)};
           document.getElementById('b').onclick = function () {
             var n = ++clicks;
-            [0, 250, 500, 750, 950].forEach(function (ms) {
-              setTimeout(function () { location.href = 'https://timed-' + n + '-' + ms + '.velmor-storm.invalid/'; }, ms);
+            ${JSON.stringify(TIMED_MS)}.forEach(function (ms, i) {
+              setTimeout(function () { location.href = to[i].replace('{n}', n); }, ms);
             });
             report({ event: 'timed-click', n: n });
             if (n === 2) setTimeout(function () { location.href = ${JSON.stringify(DASHBOARD)}; }, 2000);
@@ -208,24 +213,48 @@ test("a foreign page's server redirect into the app scheme is refused, and the w
   assert.deepEqual(opened().filter((u) => !u.includes('from-capitals')), []);
 });
 
-test("one real click on a foreign page whose handler sends it outside at 0, 250, 500, 750 and 950 ms starts the browser once", async () => {
-  const before = app.events.length;
-  const after = (e) => app.events.indexOf(e) >= before;
-  await command(app, { do: 'visit', url: `${origin}/timed` });
-  await app.waitFor((e) => e.event === 'timed-ready' && after(e), 'the timed page');
-  const expected = [];
-  for (const n of [1, 2]) {
-    clickAt(fx.xvfb.display, { x: 400, y: 200 });
-    await app.waitFor((e) => e.event === 'timed-click' && e.n === n && after(e), `click ${n}`);
-    // The handler's last address is set 950 ms after the click; the launches have landed well after.
+// Addresses of each kind for the timed page: `c` numbers the case, "{n}" is the click's number.
+const TIMED_ADDRESS = {
+  web: (c, ms) => `https://timed-${c}-{n}-${ms}.velmor-storm.invalid/`,
+  mail: (c, ms) => `mailto:timed-${c}-{n}-${ms}@velmor-storm.invalid`,
+  phone: (c, ms) => `tel:+49-30-${c}-{n}-${ms}`,
+};
+
+// What the click handler sends the page to, one kind for each of TIMED_MS. Whatever program
+// each address would start, one click starts one.
+const timedCases = [
+  ['web', 'web', 'web', 'web', 'web'],
+  ['web', 'mail', 'web', 'mail', 'web'],
+  ['mail', 'web', 'mail', 'web', 'mail'],
+  ['mail', 'web', 'web', 'web', 'web'],
+  ['phone', 'web', 'mail', 'web', 'phone'],
+];
+
+for (const [c, kinds] of timedCases.entries()) {
+  test(`one real click on a foreign page whose handler sends it outside at ${TIMED_MS.join(', ')} ms starts one program, and a second click 1.2 s later one more: ${kinds.join(', ')}`, async () => {
+    const to = kinds.map((kind, i) => TIMED_ADDRESS[kind](c, TIMED_MS[i]));
+    const timed = `${origin}/timed?to=${encodeURIComponent(JSON.stringify(to))}`;
+    const before = app.events.length;
+    const after = (e) => app.events.indexOf(e) >= before;
+    const launchedBefore = opened().length;
+    await command(app, { do: 'visit', url: timed });
+    await app.waitFor((e) => e.event === 'timed-ready' && after(e), 'the timed page');
+    for (const n of [1, 2]) {
+      clickAt(fx.xvfb.display, { x: 400, y: 200 });
+      await app.waitFor((e) => e.event === 'timed-click' && e.n === n && after(e), `click ${n}`);
+      // The second click 1.2 s after the first reached the page: past a second from the first
+      // launch, well within the time the first press's later addresses stay held back.
+      if (n === 1) await delay(1200);
+    }
+    // The handler's last address is set 950 ms after the second click; the launches have landed well after.
     await delay(2500);
-    expected.push(`https://timed-${n}-0.velmor-storm.invalid/`);
-    assert.deepEqual(opened().filter((u) => u.includes('timed-')), expected, `after click ${n}`);
-  }
-  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href) && after(e), 'the dashboard again');
-  assert.deepEqual(startedElsewhere(before).map((e) => e.href), [`${origin}/timed`], 'the page never left for outside');
-  assert.deepEqual(fx.guard.seen.filter((l) => l.includes('timed-')), []);
-});
+    const first = (n) => to[0].replace('{n}', n);
+    assert.deepEqual(opened().slice(launchedBefore), [first(1), first(2)]);
+    await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href) && after(e), 'the dashboard again');
+    assert.deepEqual(startedElsewhere(before).map((e) => e.href), [timed], 'the page never left for outside');
+    assert.deepEqual(fx.guard.seen.filter((l) => l.includes('timed-')), []);
+  });
+}
 
 // Loads the storm page with `query` and returns the launches among `launched` that it caused:
 // one a second at most while the frames are made and their navigations decided (the three
