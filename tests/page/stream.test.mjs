@@ -65,6 +65,8 @@ test('subscriptions', async (t) => {
   });
 
   await t.test('a timeframe switch: UNSUBSCRIBE then SUBSCRIBE once the new candles are loaded', async () => {
+    // the page clock stands still: a second on, the messages so far leave room for both
+    await page.clock.runFor(1100);
     fx.rest[0].hold = true;
     await page.evaluate(() => { st.tf = '4h'; window.p = loadCandles(); });
     await until(() => fx.held.length === 1, 'the candle request');
