@@ -65,6 +65,8 @@ test('subscriptions', async (t) => {
   });
 
   await t.test('a timeframe switch: UNSUBSCRIBE then SUBSCRIBE once the new candles are loaded', async () => {
+    // the page clock stands still: a second on, the messages so far leave room for both
+    await page.clock.runFor(1100);
     fx.rest[0].hold = true;
     await page.evaluate(() => { st.tf = '4h'; window.p = loadCandles(); });
     await until(() => fx.held.length === 1, 'the candle request');
@@ -647,22 +649,27 @@ test('a reconnect storm of drops, dead networks, refusals, stalled upgrades and 
   await page.close();
 });
 
-test('a quick run through the timeframes: at most 5 control messages a second, and the socket ends on exactly the wanted streams', async (t) => {
+test('a quick run through the timeframes while the exchange pings: the page\'s messages and the pong at most 5 a second, and the socket ends on exactly the wanted streams', async (t) => {
   const TFS = ['1m', '5m', '15m', '1h', '4h', '1d', '1w'];
   // [what, clicks: [timeframe, pause before the next click in ms]]
   const run = (n, ms, from = 4) => Array.from({ length: n }, (_, i) => [TFS[(from + i) % 7], ms]);
+  // The first clicks follow the socket's first SUBSCRIBE at once, within the same second.
   const cases = [
     ['20 clicks in 3.2 s', run(20, 160)],
+    ['40 clicks in 6 s', run(40, 150)],
     ['7 clicks as fast as the page takes them', run(7, 0)],
     ['clicks in bursts, back to where they began', [...run(6, 30), ['1h', 700], ...run(4, 90, 2), ['1h', 0]]],
   ];
+  // the most of these log entries that arrived within one second
+  const most = list => Math.max(0, ...list.map(m => list.filter(x => x.time >= m.time && x.time < m.time + 1000).length));
   for (const [what, clicks] of cases) {
     await t.test(what, async (tt) => {
-      // the exchange's rule: more than 5 messages within a second, and the connection is closed
+      // the exchange's rule: more than 5 messages within a second, the browser's pongs among them, and
+      // the connection is closed; it pings as soon as the page has sent 4 within a second
       const page = await openWithStorage(env, { cur: 'USD' });
       // the clicks and the page's own waits in real time (an earlier test may have paused the clock)
       await page.clock.resume();
-      for (const h of fx.ws) h.limit = 5;
+      for (const h of fx.ws) Object.assign(h, { limit: 5, pings: true });
       const c = fx.conns.at(-1);
       for (const [tf, pause] of clicks) {
         await page.click(`#tf button[data-v="${tf}"]`);
@@ -670,19 +677,25 @@ test('a quick run through the timeframes: at most 5 control messages a second, a
       }
       const last = clicks.at(-1)[0], want = wanted(LIST, 'btcusdt@kline_' + last);
       // the last difference goes out as soon as there is room for it
-      await until(() => c.subs.size === want.length && c.subs.has(want.at(-2)), 'the last timeframe\'s stream', 5000);
+      await until(() => c.overLimit || c.subs.size === want.length && c.subs.has(want.at(-2)), 'the last timeframe\'s stream', 5000);
       await page.waitForTimeout(1300);
+      const log = fx.wsLog.filter(m => m.conn === c.id);
+      const ctl = log.filter(m => m.dir === 'in'), pings = log.filter(m => m.dir === 'ping');
+      const pongs = log.filter(m => m.dir === 'pong'), own = most(ctl), all = most([...ctl, ...pongs]);
+      tt.diagnostic(`${ctl.length} control messages for ${clicks.length} clicks, at most ${own} within a second, ` +
+        `${pings.length} pings, at most ${all} messages with the pongs`);
+      assert.equal(c.overLimit, undefined, `closed for too many messages: ${own} of the page's and ${all} with the pongs within a second`);
       assert.deepEqual([...c.subs].sort(), [...want].sort());
       assert.deepEqual(await page.evaluate(() => [st.tf, subs]), [last, want]);
-      const ctl = fx.wsLog.filter(m => m.conn === c.id && m.dir === 'in');
-      const most = Math.max(...ctl.map(m => ctl.filter(x => x.time >= m.time && x.time < m.time + 1000).length));
-      tt.diagnostic(`${ctl.length} control messages for ${clicks.length} clicks, at most ${most} within a second`);
-      assert.ok(most <= 5, `${most} messages within a second`);
+      assert.ok(own <= 4, `${own} control messages within a second: no place left for a pong`);
+      assert.ok(all <= 5, `${all} messages with the pongs within a second`);
+      // the exchange did its part: a full second drew a ping, and the browser answered each one
+      assert.ok(pings.length >= 1 || own < 4, 'no ping for a full second');
+      assert.equal(pongs.length, pings.length);
       // changes wanted meanwhile went out merged: far fewer than an UNSUBSCRIBE and a SUBSCRIBE per click
       assert.ok(ctl.length < 1 + 2 * clicks.length, `${ctl.length} messages for ${clicks.length} clicks`);
       assert.ok(ctl.every(m => ['SUBSCRIBE', 'UNSUBSCRIBE'].includes(m.data.method)));
-      // never closed for it: one socket, live all along
-      assert.equal(c.overLimit, undefined);
+      // never closed: one socket, live all along
       assert.equal(fx.conns.at(-1), c);
       assert.equal(c.socket.readyState, 1);
       assert.deepEqual(await live(page), { text: 'Live', on: true, bad: false });

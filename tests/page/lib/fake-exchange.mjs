@@ -12,7 +12,11 @@
 //   ws[i].fault    null | 'refuse' | 'silent' (accepts, then neither replies nor sends events)
 //                  | 'noupgrade' (takes the connection and the TLS handshake, never answers the upgrade)
 //   ws[i].limit    null | n: as the exchange does, a connection that sends more than n messages
-//                  within a second is closed
+//                  within a second is closed; the pongs that answer its pings count as messages
+//   ws[i].pings    false | true: with a limit, the host pings a connection when its second is full,
+//                  as soon as the page's own messages within a second reach limit − 1, so that the
+//                  pong is the last message allowed; one ping at a time, none while a pong still
+//                  counts (the exchange pings seldom)
 // A test can also answer REST requests itself (fx.answer) and freeze open sockets as a dead network
 // would (fx.freeze).
 import https from 'node:https';
@@ -133,7 +137,8 @@ export async function startFakeExchange() {
   const requests = [];     // every REST request, in arrival order
   const held = [];         // answers waiting for release() while a host holds
   const conns = [];        // every socket connection ever accepted
-  const wsLog = [];        // every socket event: open, in (from the page), out (to the page), close; with its time
+  const wsLog = [];        // every socket event: open, in (from the page), out (to the page), ping, pong, close;
+                           // with its time
   const klines = new Map(); // "BTCUSDT 1h" → list of candles set by the test
   const stalled = [];      // upgrades a 'noupgrade' host holds: { host, release() } (release answers it)
   const tickers = { ...TICKERS };
@@ -192,7 +197,7 @@ export async function startFakeExchange() {
       for (const h of held.splice(0)) h.release();
       for (const c of conns) c.socket.terminate();
       for (const h of fx.rest) Object.assign(h, { fault: null, delay: 0, hold: false });
-      for (const h of fx.ws) { h.fault = null; h.limit = null; }
+      for (const h of fx.ws) { h.fault = null; h.limit = null; h.pings = false; }
       for (const s of stalled.splice(0)) s.sock.destroy();
       fx.answer = null;
       requests.length = 0; conns.length = 0; wsLog.length = 0;
@@ -218,7 +223,7 @@ export async function startFakeExchange() {
   }
 
   for (let i = 0; i < 2; i++) {
-    const host = { index: i, name: WS_HOSTS[i], limit: null };
+    const host = { index: i, name: WS_HOSTS[i], limit: null, pings: false };
     const server = https.createServer({ key, cert }, (req, res) => { res.writeHead(404).end(); });
     const sockets = trackSockets(server, host);
     withFaultSwitch(host, sockets);
@@ -314,15 +319,34 @@ function acceptSocket(fx, host, socket, req) {
   fx.conns.push(c);
   fx.wsLog.push({ conn: c.id, host: host.index, dir: 'open', time: Date.now() });
   socket.on('close', () => fx.wsLog.push({ conn: c.id, host: host.index, dir: 'close', time: Date.now() }));
+  // what came in within the last second: { time, pong }
   const arrivals = [];
+  let pinged = false;
+  // false when it takes the connection over the limit, which closes it
+  const arrive = (now, pong) => {
+    arrivals.push({ time: now, pong });
+    while (arrivals[0].time <= now - 1000) arrivals.shift();
+    if (host.limit == null) return true;
+    if (arrivals.length > host.limit) { c.overLimit = true; socket.close(1008, 'Too many requests'); return false; }
+    if (host.pings && !pong && !pinged && !arrivals.some((a) => a.pong) && arrivals.length >= host.limit - 1) {
+      pinged = true;
+      fx.wsLog.push({ conn: c.id, host: host.index, dir: 'ping', time: now });
+      socket.ping();
+    }
+    return true;
+  };
+  socket.on('pong', () => {
+    const now = Date.now();
+    pinged = false;
+    fx.wsLog.push({ conn: c.id, host: host.index, dir: 'pong', time: now });
+    arrive(now, true);
+  });
   socket.on('message', (buf) => {
     const text = buf.toString(), now = Date.now();
     let msg;
     try { msg = JSON.parse(text); } catch { msg = text; }
     fx.wsLog.push({ conn: c.id, host: host.index, dir: 'in', data: msg, time: now });
-    arrivals.push(now);
-    while (arrivals[0] <= now - 1000) arrivals.shift();
-    if (host.limit != null && arrivals.length > host.limit) { c.overLimit = true; socket.close(1008, 'Too many requests'); return; }
+    if (!arrive(now, false)) return;
     if (host.fault === 'silent' || typeof msg !== 'object' || !msg) return;
     const params = Array.isArray(msg.params) ? msg.params : [];
     if (msg.method === 'SUBSCRIBE') params.forEach((p) => c.subs.add(p));
