@@ -353,9 +353,9 @@
       });
     },
     // Writes into the document after it has loaded, by cmd.how: 'open' (document.open, write,
-    // close), 'write' or 'writeln' (which open it again themselves). A slow fetch of cmd.slow is
-    // under way meanwhile; afterwards a fetch of cmd.url and the host call cmd.name. Tells what
-    // each came to and what the document holds.
+    // close), 'write' or 'writeln' (which open it again themselves); 'none' leaves it as it is.
+    // A slow fetch of cmd.slow is under way meanwhile; afterwards a fetch of cmd.url and the host
+    // call cmd.name. Tells what each came to and what the document holds.
     rewrite: function (cmd) {
       var settle = function (p) {
         return p.then(function (v) { return { resolved: true, value: v }; }, function (e) { return { resolved: false, value: String(e) }; });
@@ -371,7 +371,7 @@
         document.open();
         document.write(html);
         document.close();
-      } else {
+      } else if (cmd.how !== 'none') {
         document[cmd.how](html);
         document.close();
       }

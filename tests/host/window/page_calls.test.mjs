@@ -89,9 +89,10 @@ test('a hub fetch the page gives up rejects at once as the built-in fetch does, 
 
 test('calls made after the page wrote over its document settle as before, and so does one under way meanwhile', () => onDashboard(async (app) => {
   const N = 2 * MiB + 1;
-  for (const how of ['open', 'write', 'writeln']) {
+  // The document left as it is first, then written over in each way.
+  for (const how of ['none', 'open', 'write', 'writeln']) {
     const r = await command(app, { do: 'rewrite', how, slow: pattern(3 * MiB, 1500), url: pattern(N), name: 'plugin:app|name' }, 30_000);
-    assert.equal(r.text, how, 'the document was written over');
+    assert.equal(r.text, how === 'none' ? null : how, 'what the document holds');
     assert.deepEqual(r.during, { resolved: true, value: { status: 200, size: 3 * MiB, digest: digestOf(3 * MiB) } }, how);
     assert.deepEqual(r.fetched, { resolved: true, value: { status: 200, size: N, digest: digestOf(N) } }, how);
     assert.deepEqual(r.called, { resolved: true, value: 'Velmor Zirir' }, how);
