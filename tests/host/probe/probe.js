@@ -36,6 +36,12 @@
     for (var i = 0; i < u.length; i++) h = Math.imul(h ^ u[i], 16777619);
     return h >>> 0;
   }
+  // A response's status, and its body by length and digest.
+  function received(r) {
+    return r.arrayBuffer().then(function (b) {
+      return { status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) };
+    });
+  }
 
   // A port of the probe's own to the bridge's world, opened as any script of the page can:
   // calls sent there pass the page's bridge by.
@@ -343,8 +349,9 @@
       var input = cmd.request ? new Request(cmd.url, { signal: sig }) : cmd.url;
       return fetch(input, cmd.request ? undefined : { signal: sig }).then(function (r) {
         if (cmd.how === 'read') ctl.abort();
-        return r.arrayBuffer().then(function (b) {
-          return ended({ resolved: true, status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) });
+        return received(r).then(function (out) {
+          out.resolved = true;
+          return ended(out);
         }, failed);
       }, failed).then(function (out) {
         if (!sig.aborted) return out;
@@ -361,9 +368,7 @@
         return p.then(function (v) { return { resolved: true, value: v }; }, function (e) { return { resolved: false, value: String(e) }; });
       };
       var bytes = function (url) {
-        return fetch(url).then(function (r) {
-          return r.arrayBuffer().then(function (b) { return { status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) }; });
-        });
+        return fetch(url).then(received);
       };
       var before = settle(bytes(cmd.slow));
       var html = '<!DOCTYPE html><title>rewritten</title><p id="re">' + cmd.how + '</p>';
@@ -388,11 +393,10 @@
         window.addEventListener('pageshow', function (e) { if (e.persisted) resolve(true); });
       });
       var t0 = performance.now();
-      var fetched = fetch(cmd.url).then(function (r) {
-        return r.arrayBuffer().then(function (b) {
-          return { resolved: true, status: r.status, size: b.byteLength, digest: digest(new Uint8Array(b)) };
-        });
-      }).then(null, function (e) { return { resolved: false, value: String(e), type: typeof e }; });
+      var fetched = fetch(cmd.url).then(received).then(function (out) {
+        out.resolved = true;
+        return out;
+      }, function (e) { return { resolved: false, value: String(e), type: typeof e }; });
       setTimeout(function () { location.href = cmd.away; }, cmd.leave);
       return Promise.all([shown, fetched]).then(function (r) {
         var out = r[1];
