@@ -57,7 +57,23 @@
 
     /* ---- hub calls ---- */
     var of = window.fetch;
-    var Hs = window.Headers, Rs = window.Response, Signal = window.AbortSignal, Stream = window.ReadableStream;
+    var Hs = window.Headers, Rs = window.Response, Stream = window.ReadableStream, TypeErr = window.TypeError;
+    // The signal's own getters: they answer for a signal of any frame of the page and throw a
+    // TypeError for anything that is not a signal, whatever the page has done to its globals.
+    var signalGetter = function (name) {
+      return Object.getOwnPropertyDescriptor(window.AbortSignal.prototype, name).get;
+    };
+    var abortedOf = signalGetter('aborted'), reasonOf = signalGetter('reason');
+    var aborted = function (sig) { return abortedOf.call(sig); };
+    var reason = function (sig) { return reasonOf.call(sig); };
+    var isSignal = function (v) {
+      try {
+        abortedOf.call(v);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    };
 
     // On the shell's own scheme an origin reads "null", so scheme and host (with port) decide.
     var sameOrigin = function (u) {
@@ -154,13 +170,37 @@
     // As the built-in fetch's, a response's body fails to read with the abort's reason once its
     // call's signal aborts before the body is read. The bytes go when a read asks for them (no
     // high-water mark), so until then an abort errors the stream; the response's own readers,
-    // which would turn that error into a TypeError, give the reason itself.
+    // which would turn that error into a TypeError, give the reason itself, and so do those of
+    // its clones, whose streams the abort errors alike.
     var READS = ['arrayBuffer', 'blob', 'bytes', 'formData', 'json', 'text'];
+    var readsGiveReason = function (resp, sig) {
+      READS.forEach(function (name) {
+        var read = resp[name];
+        if (typeof read !== 'function') return;
+        Object.defineProperty(resp, name, {
+          configurable: true,
+          writable: true,
+          value: function () {
+            return aborted(sig) && !resp.bodyUsed ? Promise.reject(reason(sig)) : read.apply(this, arguments);
+          }
+        });
+      });
+      var clone = resp.clone;
+      if (typeof clone !== 'function') return resp;
+      Object.defineProperty(resp, 'clone', {
+        configurable: true,
+        writable: true,
+        value: function () {
+          return readsGiveReason(clone.apply(this, arguments), sig);
+        }
+      });
+      return resp;
+    };
     var abortable = function (bytes, init, sig) {
       var stop;
       var resp = new Rs(new Stream({
         start: function (c) {
-          stop = function () { c.error(sig.reason); };
+          stop = function () { c.error(reason(sig)); };
           sig.addEventListener('abort', stop, { once: true });
         },
         pull: function (c) {
@@ -174,23 +214,12 @@
           bytes = null;
         }
       }, { highWaterMark: 0 }), init);
-      READS.forEach(function (name) {
-        var read = resp[name];
-        if (typeof read !== 'function') return;
-        Object.defineProperty(resp, name, {
-          configurable: true,
-          writable: true,
-          value: function () {
-            return sig.aborted && !resp.bodyUsed ? Promise.reject(sig.reason) : read.apply(this, arguments);
-          }
-        });
-      });
-      return resp;
+      return readsGiveReason(resp, sig);
     };
     // 204, 205 and 304 come without a body. A status outside 200-599 is the hub's own and is never
     // replaced by another: the web platform refuses it, and the page's promise rejects with its error.
     var toResponse = function (r, runs, sig) {
-      if (sig && sig.aborted) throw sig.reason;
+      if (sig && aborted(sig)) throw reason(sig);
       var bytes = runs.bytes(r) || decode(r.body == null ? '' : r.body);
       var status = Number(r.status);
       // a fraction or a number past 16 bits would be cut down to some valid status on its way in
@@ -207,12 +236,14 @@
           : input && typeof input === 'object' && input.url ? input.url : String(input);
         var u = new URL(text, location.href);
         if (!sameOrigin(u) || !/^\/(api|\.netlify)\//.test(u.pathname)) return of.apply(this, arguments);
-        // The signal of init, else that of a request passed in; anything but a signal is the
-        // built-in fetch's to refuse.
-        sig = init && init.signal !== undefined ? init.signal : input && typeof input === 'object' ? input.signal : null;
+        // The signal of init, else that of a request passed in; null or none is no signal. A
+        // signal made in another frame of the page counts as one; anything else that is not a
+        // signal is refused, as a fetch refuses it, before the hub hears of the call.
+        sig = init ? init.signal : undefined;
+        if (sig === undefined) sig = input && typeof input === 'object' ? input.signal : null;
         if (sig == null) sig = null;
-        else if (!(sig instanceof Signal)) return of.apply(this, arguments);
-        if (sig && sig.aborted) return Promise.reject(sig.reason);
+        else if (!isSignal(sig)) return Promise.reject(new TypeErr('The signal is not an AbortSignal'));
+        if (sig && aborted(sig)) return Promise.reject(reason(sig));
         var method = (init && init.method) || (input && typeof input === 'object' && input.method) || 'GET';
         var headers = {};
         try {

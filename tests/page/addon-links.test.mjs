@@ -356,6 +356,101 @@ test("a call given up by its signal rejects with the reason at once, tells the h
   }
 });
 
+test('a hub fetch takes its signal as the built-in fetch does: anything but a signal refused at once, a frame\'s signal as the page\'s own', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  // [code (in the page, w a frame's window) making the signal, how every fetch with it ends]
+  const CASES = [
+    ...['({})', '({ aborted: true })', "'sig'", '1', 'false', 'new EventTarget()', 'Object.create(AbortSignal.prototype)',
+      'new Proxy(new AbortController().signal, {})', 'w.document.createElement("p")'].map((code) => [code, 'TypeError']),
+    ['w.AbortSignal.abort()', 'the reason'],
+    ['new w.AbortController().signal', 200],
+    ['AbortSignal.abort()', 'the reason'],
+    ['new AbortController().signal', 200],
+    ['null', 200],
+  ];
+  for (const [code, end] of CASES) {
+    const got = await page.evaluate(async (c) => {
+      const f = document.createElement('iframe');
+      document.body.append(f);
+      const w = f.contentWindow;
+      const value = eval(c);
+      const reason = () => { try { return value.reason; } catch { return undefined; } };
+      const how = (p) => p.then((r) => r.status, (e) => (e === reason() ? 'the reason' : e instanceof TypeError ? 'TypeError' : 'other: ' + e));
+      let timer = false;
+      setTimeout(() => { timer = true; });
+      const hub = [fetch('/api/sig', { signal: value }), fetch(new Request('/api/sig'), { signal: value })].map(how);
+      let request;
+      try {
+        hub.push(how(fetch(new Request('/api/sig', { signal: value }))));
+      } catch (e) {
+        request = e instanceof TypeError ? 'TypeError' : 'other: ' + e;
+      }
+      const settled = await Promise.all(hub);
+      const early = !timer;
+      // the built-in fetch, of a page of the same origin
+      const builtin = await how(fetch('/velmor-zirir/manifest.webmanifest', { signal: value }));
+      f.remove();
+      return { hub: settled, early, request, builtin };
+    }, code);
+    const calls = (await takeCalls(page)).map((c) => c.args.url);
+    if (end === 'TypeError') {
+      // a request is refused as it is made
+      assert.deepEqual([got, calls], [{ hub: ['TypeError', 'TypeError'], early: true, request: 'TypeError', builtin: 'TypeError' }, []], code);
+    } else if (end === 'the reason') {
+      assert.deepEqual([got, calls], [{ hub: Array(3).fill(end), early: true, request: undefined, builtin: end }, []], code);
+    } else {
+      assert.deepEqual([got.hub, got.request, got.builtin, calls], [[200, 200, 200], undefined, 200, Array(3).fill(WK + '/api/sig')], code);
+    }
+  }
+});
+
+test('clones of a response read after its signal aborted fail with the reason, as the built-in fetch\'s do', async () => {
+  const page = await env.open(PAGE);
+  await takeCalls(page);
+  for (const frame of [false, true]) {
+    const got = await page.evaluate(async (inFrame) => {
+      const f = document.createElement('iframe');
+      document.body.append(f);
+      const Controller = inFrame ? f.contentWindow.AbortController : AbortController;
+      // [the response, a clone and a clone of it taken before the abort, a clone taken after]
+      const clones = async (url) => {
+        const ctl = new Controller();
+        const r = await fetch(url, { signal: ctl.signal });
+        const c = r.clone(), cc = c.clone();
+        ctl.abort();
+        return Promise.all([r, c, cc, r.clone()].map((x) => x.arrayBuffer().then((b) => b.byteLength,
+          (e) => (e === ctl.signal.reason ? 'the reason' : 'other: ' + e))));
+      };
+      const out = { hub: await clones('/api/clone'), builtin: await clones('/velmor-zirir/manifest.webmanifest') };
+      f.remove();
+      return out;
+    }, frame);
+    const what = frame ? 'a frame\'s signal' : 'the page\'s own signal';
+    assert.deepEqual([got.hub, await takeCalls(page)], [Array(4).fill('the reason'), [{ cmd: 'wk_fetch', args: {
+      url: WK + '/api/clone', method: 'GET', body: null, headers: {} } }]], what);
+    // the built-in fetch ends the same way: the response itself and a clone taken after the abort
+    assert.deepEqual([got.builtin[0], got.builtin[3]], ['the reason', 'the reason'], `${what}: the built-in fetch`);
+  }
+});
+
+test('a frame\'s signal that aborts while the hub\'s answer is on its way gives the call up at once', async () => {
+  const page = await env.open(PAGE, { bridge: false, before: [world, { content: BRIDGE }] });
+  const got = await page.evaluate(async () => {
+    window.__plan = { runs: [], text: '{"status":200,"headers":{},"body":"QUJD"}', wait: 200 };
+    const f = document.createElement('iframe');
+    document.body.append(f);
+    const ctl = new f.contentWindow.AbortController();
+    setTimeout(() => ctl.abort(), 20);
+    const t0 = performance.now();
+    const out = await fetch('/api/during', { signal: ctl.signal })
+      .then((r) => r.status, (e) => (e === ctl.signal.reason ? 'the reason' : 'other: ' + e));
+    return { out, ms: performance.now() - t0, dropped: __dropped.includes(__sent.at(-1)) };
+  });
+  assert.deepEqual([got.out, got.dropped], ['the reason', true]);
+  assert.ok(got.ms < 150, `rejected ${Math.round(got.ms)} ms after the call, before its answer`);
+});
+
 test('running the script a second time in the same document changes nothing', async () => {
   const page = await env.open(PAGE);
   await takeCalls(page);

@@ -166,6 +166,43 @@
     };
   }
 
+  // What a page may pass as a fetch's signal that is no signal, by name.
+  var NOT_SIGNALS = {
+    object: function () { return {}; },
+    abortedLike: function () { return { aborted: true, reason: 'stop' }; },
+    string: function () { return 'sig'; },
+    number: function () { return 1; },
+    no: function () { return false; },
+    eventTarget: function () { return new EventTarget(); },
+    signalProto: function () { return Object.create(AbortSignal.prototype); },
+    lookalike: function () {
+      return { aborted: false, reason: undefined, addEventListener: function () {}, removeEventListener: function () {} };
+    },
+    proxy: function () { return new Proxy(new AbortController().signal, {}); }
+  };
+
+  // How a promise of a fetch's outcome settled: its value, or what it was rejected with — the
+  // error's name, whether it is a TypeError of this page, and whether it is reason() itself.
+  function settled(p, reason) {
+    return p.then(function (out) {
+      out.resolved = true;
+      return out;
+    }, function (e) {
+      return { resolved: false, name: e && e.name, typeError: e instanceof TypeError, same: e === reason(),
+               text: String(e && e.message || e) };
+    });
+  }
+
+  // A frame of the page's own origin: the empty document of a frame without an address, or one
+  // written in srcdoc. Resolves once its window can be used.
+  function ownFrame(kind) {
+    var f = document.createElement('iframe');
+    if (kind === 'srcdoc') f.srcdoc = '<!DOCTYPE html><p>frame</p>';
+    document.body.appendChild(f);
+    if (kind !== 'srcdoc') return Promise.resolve(f);
+    return new Promise(function (resolve) { f.onload = function () { resolve(f); }; });
+  }
+
   // The page's own top-level names (st, setTick, beep, actx) are reached by name from here.
   var actions = {
     state: function (cmd) { return dashboardState(cmd); },
@@ -357,6 +394,105 @@
         if (!sig.aborted) return out;
         return fetch(cmd.local, { signal: sig }).then(function () { out.builtin = 'resolved'; return out; },
           function (e) { out.builtin = e && e.name; return out; });
+      });
+    },
+    // A fetch of cmd.url whose signal is NOT_SIGNALS[cmd.value], given by cmd.where: 'init' (the
+    // options), 'initOverRequest' (the options, beside a request without a signal) or 'request'
+    // (the request's own options: constructed tells whether the engine made that request). Tells
+    // whether fetch threw, and whether it settled before a timer of 0 ms ran (early).
+    nonSignalFetch: function (cmd) {
+      var input = cmd.url, init = { signal: NOT_SIGNALS[cmd.value]() };
+      if (cmd.where !== 'init') {
+        try {
+          input = new Request(cmd.url, cmd.where === 'request' ? init : undefined);
+        } catch (e) {
+          return { constructed: false, name: e && e.name, typeError: e instanceof TypeError };
+        }
+        if (cmd.where === 'request') init = undefined;
+      }
+      var timer = false;
+      setTimeout(function () { timer = true; }, 0);
+      var call;
+      try {
+        call = fetch(input, init);
+      } catch (e) {
+        return { constructed: true, threw: true, name: e && e.name };
+      }
+      return settled(call.then(received), function () { return null; }).then(function (out) {
+        out.constructed = true;
+        out.threw = false;
+        out.early = !timer;
+        return out;
+      });
+    },
+    // A fetch of cmd.url with the signal of an AbortController of a frame of the page's own
+    // (cmd.frame, as ownFrame makes it), given up cmd.how: 'before' it starts, 'abort' after cmd.ms,
+    // or 'none'. The signal goes in the options (cmd.input 'url'), in a request of the page
+    // ('request') or in one of the frame ('frameRequest'). Tells how the fetch ended and how long
+    // after the abort, and how the built-in fetch of cmd.local ends with the same signal.
+    frameSignalFetch: function (cmd) {
+      return ownFrame(cmd.frame).then(function (f) {
+        var w = f.contentWindow, ctl = new w.AbortController(), sig = ctl.signal;
+        var reason = function () { return sig.reason; };
+        var t0 = performance.now(), abortedAt = null;
+        sig.addEventListener('abort', function () { abortedAt = performance.now(); });
+        if (cmd.how === 'before') ctl.abort();
+        if (cmd.how === 'abort') setTimeout(function () { ctl.abort(); }, cmd.ms);
+        var call = cmd.input === 'request' ? fetch(new Request(cmd.url, { signal: sig }))
+          : cmd.input === 'frameRequest' ? fetch(new w.Request(cmd.url, { signal: sig }))
+          : fetch(cmd.url, { signal: sig });
+        return settled(call.then(received), reason).then(function (out) {
+          var now = performance.now();
+          out.ms = now - t0;
+          out.afterAbort = abortedAt === null ? null : now - abortedAt;
+          if (!sig.aborted) return out;
+          return settled(fetch(cmd.local, { signal: sig }).then(received), reason).then(function (b) {
+            out.builtin = b;
+            return out;
+          });
+        }).then(function (out) {
+          f.remove();
+          return out;
+        });
+      });
+    },
+    // A response to a fetch with a signal, and its clones, read once the signal has aborted (with
+    // cmd.reason, if given): a clone and a clone of it taken before the abort, one taken after,
+    // and the response itself. With cmd.readBefore, the clone is read whole before the abort
+    // instead, and then the response. The signal is the page's own, or with cmd.frame that of a
+    // frame of the page (see ownFrame). The same for cmd.url and for the built-in fetch of
+    // cmd.local, each with a signal of its own.
+    cloneAfterAbort: function (cmd) {
+      var made = cmd.frame ? ownFrame(cmd.frame) : Promise.resolve(null);
+      return made.then(function (f) {
+        var reads = function (url) {
+          var ctl = f ? new f.contentWindow.AbortController() : new AbortController(), sig = ctl.signal;
+          var read = function (r) { return settled(received(r), function () { return sig.reason; }); };
+          var abort = function () {
+            if (cmd.reason === undefined) ctl.abort(); else ctl.abort(cmd.reason);
+          };
+          return fetch(url, { signal: sig }).then(function (r) {
+            var clone = r.clone();
+            if (cmd.readBefore) {
+              return read(clone).then(function (before) {
+                abort();
+                return read(r).then(function (original) { return { cloneReadBefore: before, original: original }; });
+              });
+            }
+            var cloneOfClone = clone.clone();
+            abort();
+            var late = r.clone();
+            return Promise.all([read(clone), read(cloneOfClone), read(late), read(r)]).then(function (o) {
+              return { clone: o[0], cloneOfClone: o[1], cloneAfter: o[2], original: o[3] };
+            });
+          });
+        };
+        return reads(cmd.url).then(function (hub) {
+          return reads(cmd.local).then(function (builtin) {
+            if (f) f.remove();
+            return { hub: hub, builtin: builtin };
+          });
+        });
       });
     },
     // Writes into the document after it has loaded, by cmd.how: 'open' (document.open, write,
