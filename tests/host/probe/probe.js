@@ -61,7 +61,8 @@
     });
   }
 
-  // Clicks on links of every kind; then a plain link to an outside address.
+  // Clicks on links of every kind; then a plain link to an outside address; then the file of
+  // cfg.reveal revealed.
   function links() {
     function click(href, target, init, cancel) {
       var a = document.createElement('a');
@@ -75,26 +76,39 @@
       a.remove();
       return { href: href, prevented: ev.defaultPrevented };
     }
-    var results = [
-      click('https://example.com/blank?x=1#y', '_blank', {}),
-      click('https://example.com/ctrl', null, { ctrlKey: true }),
-      click('http://example.com/shift', null, { shiftKey: true }),
-      click('mailto:someone@example.com', '_blank', {}),
-      click('ftp://example.com/file', '_blank', {}),
-      click('https://example.com/meta', '_blank', { metaKey: true }),
-      click('https://example.com/alt', '_blank', { altKey: true }),
-      click('https://example.com/cancelled', '_blank', {}, true),
-      click('https://example.com/middle', '_blank', { button: 1 })
-    ];
-    var plain = document.createElement('a');
-    plain.href = 'https://example.com/plain?q=1#f';
-    document.body.appendChild(plain);
-    plain.click();
-    var reveal = cfg.reveal === null ? Promise.resolve(null) :
-      invoke('plugin:opener|reveal_item_in_dir', { path: cfg.reveal }).then(function (v) {
-        return { resolved: true, value: v };
-      }, function (e) { return { resolved: false, value: e }; });
-    reveal.then(function (revealed) {
+    // No one presses anything here: the window starts a program at most once a second.
+    function apart(step) {
+      return function () {
+        return new Promise(function (resolve) { setTimeout(resolve, 1100); }).then(step);
+      };
+    }
+    var results = [];
+    var steps = [
+      ['https://example.com/blank?x=1#y', '_blank', {}],
+      ['https://example.com/ctrl', null, { ctrlKey: true }],
+      ['http://example.com/shift', null, { shiftKey: true }],
+      ['mailto:someone@example.com', '_blank', {}],
+      ['ftp://example.com/file', '_blank', {}],
+      ['https://example.com/meta', '_blank', { metaKey: true }],
+      ['https://example.com/alt', '_blank', { altKey: true }],
+      ['https://example.com/cancelled', '_blank', {}, true],
+      ['https://example.com/middle', '_blank', { button: 1 }]
+    ].map(function (args) {
+      return apart(function () { results.push(click.apply(null, args)); });
+    });
+    steps.push(apart(function () {
+      var plain = document.createElement('a');
+      plain.href = 'https://example.com/plain?q=1#f';
+      document.body.appendChild(plain);
+      plain.click();
+    }));
+    steps.push(apart(function () {
+      return cfg.reveal === null ? null :
+        invoke('plugin:opener|reveal_item_in_dir', { path: cfg.reveal }).then(function (v) {
+          return { resolved: true, value: v };
+        }, function (e) { return { resolved: false, value: e }; });
+    }));
+    steps.reduce(function (done, step) { return done.then(step); }, Promise.resolve()).then(function (revealed) {
       setTimeout(function () { report('links', { results: results, revealed: revealed }); }, 1000);
     });
   }
