@@ -113,6 +113,20 @@
     });
   }
 
+  // Asks the desktop for a program by one of a page's routes: 'open' (window.open), 'invoke'
+  // (the link opener's open_url), 'reveal' (its reveal_item_in_dir, target a path) or 'location'.
+  // The calls' answers come back as a promise; the other routes give nothing back.
+  function launchBy(route, target) {
+    if (route === 'open') window.open(target);
+    else if (route === 'location') location.href = target;
+    else if (route === 'invoke') return invoke('plugin:opener|open_url', { url: target });
+    else if (route === 'reveal') return invoke('plugin:opener|reveal_item_in_dir', { path: target });
+    return null;
+  }
+
+  // The click listener that clickThen added last.
+  var clickThen = null;
+
   // Driven mode: the page's failures are noted from the start, and the test sends commands.
   var errors = [];
   var seen = { live: [], over: [] };
@@ -636,6 +650,45 @@
           return { status: r.status, type: type, blobType: b.type, size: b.size };
         });
       }, function (e) { return { error: String(e) }; });
+    },
+    // Every click on cmd.on (a selector; the whole window, before any other handler, without one)
+    // also asks for a program by cmd.route cmd.ms after it; the listener of an earlier clickThen
+    // goes. Without a route, clicks do no more than the page makes them do.
+    clickThen: function (cmd) {
+      if (clickThen) clickThen.on.removeEventListener('click', clickThen.listener, true);
+      clickThen = null;
+      if (!cmd.route) return {};
+      var on = cmd.on ? document.querySelector(cmd.on) : window;
+      var listener = function () {
+        setTimeout(function () { launchBy(cmd.route, cmd.target); }, cmd.ms);
+      };
+      on.addEventListener('click', listener, true);
+      clickThen = { on: on, listener: listener };
+      return {};
+    },
+    // Asks for programs without a click, one call of cmd.calls ({route, target}) every cmd.everyMs
+    // ms; tells how long that took and how each call that answers was answered, with the time
+    // it was made.
+    launchStorm: function (cmd) {
+      var t0 = performance.now();
+      var answers = [];
+      return new Promise(function (resolve) {
+        var i = 0;
+        (function next() {
+          var c = cmd.calls[i];
+          var at = performance.now() - t0;
+          var answer = launchBy(c.route, c.target);
+          if (answer) {
+            answers.push(answer.then(function () {
+              return { target: c.target, at: at, resolved: true };
+            }, function (e) { return { target: c.target, at: at, resolved: false, value: e }; }));
+          }
+          if (++i < cmd.calls.length) setTimeout(next, cmd.everyMs);
+          else resolve(performance.now() - t0);
+        })();
+      }).then(function (ms) {
+        return Promise.all(answers).then(function (a) { return { ms: ms, answers: a }; });
+      });
     },
     // Reveals a path and meanwhile keeps asking the host something it answers at once.
     reveal: function (cmd) {
