@@ -34,6 +34,10 @@ std::optional<std::string> AppHandle::window_title(const std::string& label) con
   return state_->backend->window_title(label);
 }
 
+bool AppHandle::admit_launch(const std::string& label, const std::string& target) const {
+  return is_main_thread() && state_->backend->admit_launch(label, target);
+}
+
 void AppHandle::post(std::function<void()> fn) const { state_->backend->post(std::move(fn)); }
 
 void App::run() {

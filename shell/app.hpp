@@ -38,6 +38,9 @@ class AppHandle {
   bool close_window(const std::string& label) const;
   // The window's title as the window system has it, or nothing.
   std::optional<std::string> window_title(const std::string& label) const;
+  // Whether a page's call in the window may start a desktop program for target now; a yes
+  // counts against the window's launches. Main thread only (false elsewhere).
+  bool admit_launch(const std::string& label, const std::string& target) const;
 
   // Runs fn on the main thread (at once when called there); callable from any thread.
   void post(std::function<void()> fn) const;

@@ -23,8 +23,19 @@ bool LaunchGate::admit(const std::string& url, const NavigationFacts& facts,
   return true;
 }
 
+bool LaunchGate::admit_call(const std::string& url, const Presses& presses,
+                            Clock::time_point now) {
+  const bool lent = presses.last && now - *presses.last <= kLent;
+  return admit(url, {lent, presses.count}, now);
+}
+
+std::string refused_launch(std::string_view doing, std::string_view target) {
+  return "Not " + std::string(doing) + " " + std::string(target) +
+         ": too many launches from this window";
+}
+
 Result<void> GatedOpener::open_url(const std::string& url) {
-  if (!gate_.admit(url, facts_)) return Error{"too many launches"};
+  if (!gate_.admit(url, facts_)) return Error{refused_launch("opening url", url)};
   return opener_.open_url(url);
 }
 

@@ -36,6 +36,10 @@ class Backend {
   virtual std::vector<MonitorFacts> monitors() = 0;  // the primary one first
   virtual bool toggle_maximized(const std::string& label) = 0;
   virtual bool toggle_devtools(const std::string& label) = 0;
+  // Whether a page's call may start a desktop program for target (an address, a path) now: the
+  // window's one launch gate judges it by the window's own presses, and a yes counts as a
+  // launch. False for a window that does not exist. Main thread only.
+  virtual bool admit_launch(const std::string& label, const std::string& target) = 0;
   // Hands value (JSON text) to the page callback registered under id in the window's document.
   virtual bool call_page(const std::string& label, std::uint64_t callback, const std::string& value) = 0;
   // Runs fn on the loop's thread.

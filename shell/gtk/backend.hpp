@@ -31,11 +31,12 @@ struct WindowRec {
   WebKitWebView* view;
   GtkWidget* storage_notice;
   NavigationHandler on_navigation;
-  // Every program the window's navigations start: what the handler opens, and the mail and
-  // phone links handed to the desktop here.
+  // Every program the window starts: what the navigation handler opens, the mail and phone
+  // links handed to the desktop here, and what its pages ask the link opener for.
   LaunchGate launches;
-  // The user's clicks and key presses in the view, which tell one gesture from the next.
-  std::uint64_t presses = 0;
+  // The user's clicks and key presses in the view, which tell one gesture from the next, and
+  // when the last was made or let go, which tells a page's call of a press from one without.
+  LaunchGate::Presses presses;
 };
 
 class GtkBackend : public Backend {
@@ -52,6 +53,7 @@ class GtkBackend : public Backend {
   std::vector<MonitorFacts> monitors() override;
   bool toggle_maximized(const std::string& label) override;
   bool toggle_devtools(const std::string& label) override;
+  bool admit_launch(const std::string& label, const std::string& target) override;
   bool call_page(const std::string& label, std::uint64_t callback, const std::string& value) override;
   void post(std::function<void()> fn) override;
   int run() override;

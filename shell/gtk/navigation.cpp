@@ -19,7 +19,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   // The engine cannot follow a server's redirect into the bundle's scheme: it would end on a
   // blank page without a bridge. Such a redirect is refused.
   bool into_bundle = url && url->scheme == kAppScheme && webkit_navigation_action_is_redirect(action);
-  NavigationFacts facts{webkit_navigation_action_is_user_gesture(action) != FALSE, rec->presses};
+  NavigationFacts facts{webkit_navigation_action_is_user_gesture(action) != FALSE, rec->presses.count};
   if (!url || into_bundle || !rec->on_navigation(*url, facts, rec->launches)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -43,6 +43,8 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
                    rec.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
+  g_signal_connect(view, "button-release-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
+  g_signal_connect(view, "key-release-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = win;
@@ -141,10 +143,29 @@ void GtkBackend::bring_windows_to_front() {
 }
 
 gboolean GtkBackend::on_press(GtkWidget*, GdkEvent* event, gpointer data) {
-  // A double click's extra events are no press of their own.
-  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS)
-    ++static_cast<WindowRec*>(data)->presses;
+  LaunchGate::Presses& presses = static_cast<WindowRec*>(data)->presses;
+  switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+      ++presses.count;
+      presses.last = LaunchGate::Clock::now();
+      break;
+    // A click fires as the button is let go (a space bar's too): its gesture starts there.
+    case GDK_BUTTON_RELEASE:
+    case GDK_KEY_RELEASE:
+      presses.last = LaunchGate::Clock::now();
+      break;
+    default:  // a double click's extra events are no press of their own
+      break;
+  }
   return FALSE;
+}
+
+bool GtkBackend::admit_launch(const std::string& label, const std::string& target) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return false;
+  WindowRec& rec = *it->second;
+  return rec.launches.admit_call(target, rec.presses);
 }
 
 void GtkBackend::on_window_destroyed(GtkWidget*, gpointer data) {

@@ -2,6 +2,7 @@
 
 #include "shell/app.hpp"
 #include "shell/ipc/invoke_args.hpp"
+#include "shell/launch_gate.hpp"
 #include "shell/platform.hpp"
 
 extern const char shell_opener_js[];
@@ -53,7 +54,12 @@ Result<void> LinkOpener::initialize(AppHandle& app) {
   const ScopeLists* scope = app.context().capabilities.global_scope(name());
   allow_ = scope ? url_patterns(scope->allow) : std::vector<std::string>{};
   deny_ = scope ? url_patterns(scope->deny) : std::vector<std::string>{};
+  app_ = app;
   return {};
+}
+
+bool LinkOpener::admit(const Invoke& call, const std::string& target) const {
+  return app_ && app_->admit_launch(call.window, target);
 }
 
 // The navigation policy's call: the launch is started and its outcome dropped.
@@ -89,6 +95,8 @@ bool LinkOpener::handle(std::string_view command, Invoke& call) {
       call.responder.reject(invalid_arg("with", command, "a string"));
     } else if (!url_in_scope(allow_, deny_, *url, with != nullptr)) {
       call.responder.reject("Not allowed to open url " + *url + (with ? " with " + *with : ""));
+    } else if (!admit(call, *url)) {
+      call.responder.reject(refused_launch("opening url", *url));
     } else {
       launch(*url, settle(call.responder));
     }
@@ -99,6 +107,8 @@ bool LinkOpener::handle(std::string_view command, Invoke& call) {
     // A NUL would cut the path short on its way to the desktop.
     if (!path || path->find('\0') != std::string::npos) {
       call.responder.reject(invalid_arg("path", command, "a string without NUL"));
+    } else if (!admit(call, *path)) {
+      call.responder.reject(refused_launch("revealing", *path));
     } else {
       system::reveal(*path, settle(call.responder));
     }

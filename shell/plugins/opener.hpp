@@ -1,9 +1,11 @@
 #pragma once
 // The link opener: hands addresses and files to the desktop.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/app.hpp"
 #include "shell/ipc/wildcard.hpp"
 #include "shell/platform.hpp"
 #include "shell/plugin.hpp"
@@ -29,7 +31,8 @@ class LinkOpener : public Plugin, public UrlOpener {
   static std::vector<std::string> default_scope();
 
   std::string_view name() const override { return "opener"; }
-  // Takes its scope from the pages' permission set.
+  // Takes its scope from the pages' permission set, and the application whose windows' launch
+  // gates its commands pass.
   Result<void> initialize(AppHandle& app) override;
   std::string page_script() const override;
   bool handle(std::string_view command, Invoke& call) override;
@@ -42,7 +45,12 @@ class LinkOpener : public Plugin, public UrlOpener {
   virtual void launch(const std::string& url, system::Done done);
 
  private:
+  // Whether the calling window may start a program for target now; never without an
+  // application, which has no window.
+  bool admit(const Invoke& call, const std::string& target) const;
+
   std::vector<std::string> allow_ = default_scope(), deny_;
+  std::optional<AppHandle> app_;
 };
 
 }  // namespace shell

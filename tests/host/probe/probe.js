@@ -61,7 +61,8 @@
     });
   }
 
-  // Clicks on links of every kind; then a plain link to an outside address.
+  // Clicks on links of every kind; then a plain link to an outside address; then the file of
+  // cfg.reveal revealed.
   function links() {
     function click(href, target, init, cancel) {
       var a = document.createElement('a');
@@ -75,29 +76,56 @@
       a.remove();
       return { href: href, prevented: ev.defaultPrevented };
     }
-    var results = [
-      click('https://example.com/blank?x=1#y', '_blank', {}),
-      click('https://example.com/ctrl', null, { ctrlKey: true }),
-      click('http://example.com/shift', null, { shiftKey: true }),
-      click('mailto:someone@example.com', '_blank', {}),
-      click('ftp://example.com/file', '_blank', {}),
-      click('https://example.com/meta', '_blank', { metaKey: true }),
-      click('https://example.com/alt', '_blank', { altKey: true }),
-      click('https://example.com/cancelled', '_blank', {}, true),
-      click('https://example.com/middle', '_blank', { button: 1 })
-    ];
-    var plain = document.createElement('a');
-    plain.href = 'https://example.com/plain?q=1#f';
-    document.body.appendChild(plain);
-    plain.click();
-    var reveal = cfg.reveal === null ? Promise.resolve(null) :
-      invoke('plugin:opener|reveal_item_in_dir', { path: cfg.reveal }).then(function (v) {
-        return { resolved: true, value: v };
-      }, function (e) { return { resolved: false, value: e }; });
-    reveal.then(function (revealed) {
+    // No one presses anything here: the window starts a program at most once a second.
+    function apart(step) {
+      return function () {
+        return new Promise(function (resolve) { setTimeout(resolve, 1100); }).then(step);
+      };
+    }
+    var results = [];
+    var steps = [
+      ['https://example.com/blank?x=1#y', '_blank', {}],
+      ['https://example.com/ctrl', null, { ctrlKey: true }],
+      ['http://example.com/shift', null, { shiftKey: true }],
+      ['mailto:someone@example.com', '_blank', {}],
+      ['ftp://example.com/file', '_blank', {}],
+      ['https://example.com/meta', '_blank', { metaKey: true }],
+      ['https://example.com/alt', '_blank', { altKey: true }],
+      ['https://example.com/cancelled', '_blank', {}, true],
+      ['https://example.com/middle', '_blank', { button: 1 }]
+    ].map(function (args) {
+      return apart(function () { results.push(click.apply(null, args)); });
+    });
+    steps.push(apart(function () {
+      var plain = document.createElement('a');
+      plain.href = 'https://example.com/plain?q=1#f';
+      document.body.appendChild(plain);
+      plain.click();
+    }));
+    steps.push(apart(function () {
+      return cfg.reveal === null ? null :
+        invoke('plugin:opener|reveal_item_in_dir', { path: cfg.reveal }).then(function (v) {
+          return { resolved: true, value: v };
+        }, function (e) { return { resolved: false, value: e }; });
+    }));
+    steps.reduce(function (done, step) { return done.then(step); }, Promise.resolve()).then(function (revealed) {
       setTimeout(function () { report('links', { results: results, revealed: revealed }); }, 1000);
     });
   }
+
+  // Asks the desktop for a program by one of a page's routes: 'open' (window.open), 'invoke'
+  // (the link opener's open_url), 'reveal' (its reveal_item_in_dir, target a path) or 'location'.
+  // The calls' answers come back as a promise; the other routes give nothing back.
+  function launchBy(route, target) {
+    if (route === 'open') window.open(target);
+    else if (route === 'location') location.href = target;
+    else if (route === 'invoke') return invoke('plugin:opener|open_url', { url: target });
+    else if (route === 'reveal') return invoke('plugin:opener|reveal_item_in_dir', { path: target });
+    return null;
+  }
+
+  // The click listener that clickThen added last.
+  var clickThen = null;
 
   // Driven mode: the page's failures are noted from the start, and the test sends commands.
   var errors = [];
@@ -758,6 +786,45 @@
           return { status: r.status, type: type, blobType: b.type, size: b.size };
         });
       }, function (e) { return { error: String(e) }; });
+    },
+    // Every click on cmd.on (a selector; the whole window, before any other handler, without one)
+    // also asks for a program by cmd.route cmd.ms after it; the listener of an earlier clickThen
+    // goes. Without a route, clicks do no more than the page makes them do.
+    clickThen: function (cmd) {
+      if (clickThen) clickThen.on.removeEventListener('click', clickThen.listener, true);
+      clickThen = null;
+      if (!cmd.route) return {};
+      var on = cmd.on ? document.querySelector(cmd.on) : window;
+      var listener = function () {
+        setTimeout(function () { launchBy(cmd.route, cmd.target); }, cmd.ms);
+      };
+      on.addEventListener('click', listener, true);
+      clickThen = { on: on, listener: listener };
+      return {};
+    },
+    // Asks for programs without a click, one call of cmd.calls ({route, target}) every cmd.everyMs
+    // ms; tells how long that took and how each call that answers was answered, with the time
+    // it was made.
+    launchStorm: function (cmd) {
+      var t0 = performance.now();
+      var answers = [];
+      return new Promise(function (resolve) {
+        var i = 0;
+        (function next() {
+          var c = cmd.calls[i];
+          var at = performance.now() - t0;
+          var answer = launchBy(c.route, c.target);
+          if (answer) {
+            answers.push(answer.then(function () {
+              return { target: c.target, at: at, resolved: true };
+            }, function (e) { return { target: c.target, at: at, resolved: false, value: e }; }));
+          }
+          if (++i < cmd.calls.length) setTimeout(next, cmd.everyMs);
+          else resolve(performance.now() - t0);
+        })();
+      }).then(function (ms) {
+        return Promise.all(answers).then(function (a) { return { ms: ms, answers: a }; });
+      });
     },
     // Reveals a path and meanwhile keeps asking the host something it answers at once.
     reveal: function (cmd) {

@@ -12,6 +12,9 @@ class FakeBackend : public shell::Backend {
   shell::MonitorFacts monitor{"Screen", {0, 0}, {1600, 1000}, {0, 30}, {1600, 970}, 1};
   int maximize_toggles = 0, devtools_toggles = 0;
   std::vector<std::pair<std::uint64_t, nlohmann::json>> page_calls;
+  // What pages asked to start a program for, by window, and whether the window's gate lets it.
+  std::vector<std::pair<std::string, std::string>> launch_asks;
+  bool launches_admitted = true;
 
   FakeBackend() {
     facts.title = "Velmor Zirir";
@@ -35,6 +38,10 @@ class FakeBackend : public shell::Backend {
   std::vector<shell::MonitorFacts> monitors() override { return {monitor}; }
   bool toggle_maximized(const std::string& l) override { return l == "main" && ++maximize_toggles; }
   bool toggle_devtools(const std::string& l) override { return l == "main" && ++devtools_toggles; }
+  bool admit_launch(const std::string& l, const std::string& target) override {
+    launch_asks.push_back({l, target});
+    return l == "main" && launches_admitted;
+  }
   bool call_page(const std::string& l, std::uint64_t callback, const std::string& value) override {
     if (l != "main") return false;
     page_calls.push_back({callback, nlohmann::json::parse(value)});

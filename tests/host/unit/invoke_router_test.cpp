@@ -179,6 +179,52 @@ TEST(InvokeRouter, RevealIgnoresTheUrlScope) {
   EXPECT_EQ(nul.value, "invalid args `path` for command `reveal_item_in_dir`: expected a string without NUL");
 }
 
+// Only a call the opener would carry out asks the calling window's gate, and a refusal starts
+// nothing and says why.
+TEST(InvokeRouter, OpenerLaunchesPassTheCallingWindowsGate) {
+  using Ask = std::pair<std::string, std::string>;
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    bool admitted;  // the gate's answer
+    std::vector<Ask> asked;
+    nlohmann::json answer;  // null when opened
+  };
+  const std::string opener = "plugin:opener|";
+  const Case cases[] = {
+      {"open_url", {{"url", "https://example.com/a?b#c"}}, true, {{"main", "https://example.com/a?b#c"}}, nullptr},
+      {"open_url", {{"url", "https://example.com/a?b#c"}}, false, {{"main", "https://example.com/a?b#c"}},
+       "Not opening url https://example.com/a?b#c: too many launches from this window"},
+      {"open_url", {{"url", "mailto:x@example.com"}}, false, {{"main", "mailto:x@example.com"}},
+       "Not opening url mailto:x@example.com: too many launches from this window"},
+      // Refused before the gate: it is not asked, and nothing counts against the window.
+      {"open_url", {{"url", "ftp://example.com/"}}, true, {}, "Not allowed to open url ftp://example.com/"},
+      {"open_url", {{"url", "https://example.com/"}, {"with", "firefox"}}, true, {},
+       "Not allowed to open url https://example.com/ with firefox"},
+      {"open_url", {{"url", 5}}, true, {}, "invalid args `url` for command `open_url`: expected a string"},
+      {"reveal_item_in_dir", {{"path", std::string("/tmp\0/x", 7)}}, true, {},
+       "invalid args `path` for command `reveal_item_in_dir`: expected a string without NUL"},
+      // The file manager, keyed by the path.
+      {"reveal_item_in_dir", {{"path", "/no/such/file"}}, false, {{"main", "/no/such/file"}},
+       "Not revealing /no/such/file: too many launches from this window"},
+      {"reveal_item_in_dir", {{"path", "/no/such/file"}}, true, {{"main", "/no/such/file"}},
+       "path does not exist: /no/such/file"},
+  };
+  for (const auto& c : cases) {
+    Router r;
+    r.backend->launches_admitted = c.admitted;
+    Answer a = r.call(opener + c.command, c.args);
+    const std::string what = std::string(c.command) + " " + c.args.dump(-1, ' ', true) + (c.admitted ? " admitted" : " refused");
+    ASSERT_TRUE(a.answered) << what;
+    EXPECT_EQ(a.ok, c.answer.is_null()) << what;
+    EXPECT_EQ(a.value, c.answer) << what;
+    EXPECT_EQ(r.backend->launch_asks, c.asked) << what;
+    std::vector<std::string> opened;
+    if (c.answer.is_null()) opened.push_back(c.args["url"]);
+    EXPECT_EQ(r.opener->opened, opened) << what;
+  }
+}
+
 TEST(InvokeRouter, EventsReachTheListenersOfTheirName) {
   Router r;
   auto id = r.call("plugin:event|listen", {{"event", "price"}, {"handler", 5}});

@@ -60,11 +60,18 @@ TEST(Opener, RejectsBadArgumentsAndUnknownCommands) {
   auto call = call_with({{"url", 5}}, a);
   EXPECT_TRUE(opener.handle("open_url", call));
   EXPECT_FALSE(a.ok);
+  // An opener of no application has no window whose gate could let a launch through: it asks
+  // the desktop for nothing, not even whether the path exists.
   Answer b;
   auto reveal = call_with({{"path", "/no/such/file/anywhere"}}, b);
   EXPECT_TRUE(opener.handle("reveal_item_in_dir", reveal));
   EXPECT_FALSE(b.ok);
-  EXPECT_EQ(b.value, "path does not exist: /no/such/file/anywhere");
+  EXPECT_EQ(b.value, "Not revealing /no/such/file/anywhere: too many launches from this window");
+  Answer d;
+  auto open = call_with({{"url", "https://example.com/"}}, d);
+  EXPECT_TRUE(opener.handle("open_url", open));
+  EXPECT_FALSE(d.ok);
+  EXPECT_EQ(d.value, "Not opening url https://example.com/: too many launches from this window");
   Answer c;
   auto other = call_with({}, c);
   EXPECT_FALSE(opener.handle("open_path", other));

@@ -402,6 +402,18 @@ export async function waitForState(app, pred, what, ask = {}, ms = WAIT_MS) {
   throw new Error(`timed out waiting for ${what}; last state:\n${JSON.stringify(last, null, 1)}`);
 }
 
+// The set-up of a window test file on the driven dashboard whose launches a recorder takes:
+// windowFixture's, with the running probe in fx.app and the reader of the recorder in fx.opened.
+export function recordedDashboardFixture() {
+  return windowFixture({
+    async setUp(f) {
+      f.opened = installRecordingHandler(f.profile);
+      f.app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
+      await f.app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+    },
+  });
+}
+
 // Makes a recorder the profile's default handler for web, mail, phone and ftp addresses and for folders:
 // no browser ever opens. Returns a reader of what the recorder was given.
 export function installRecordingHandler(p) {

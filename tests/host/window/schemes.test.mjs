@@ -2,20 +2,12 @@
 // desktop's handler for their scheme (a recorder here), once each; every other scheme is dropped.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  PROBE_EXE, windowFixture, isDashboard, command, clickAt, delay, installRecordingHandler,
-} from './harness.mjs';
+import { recordedDashboardFixture, isDashboard, command, clickAt, delay } from './harness.mjs';
 
-let app, opened;
-const fx = windowFixture({
-  async setUp(f) {
-    opened = installRecordingHandler(f.profile);
-    app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1' } });
-    await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-  },
-});
+const fx = recordedDashboardFixture();
+const opened = () => fx.opened();
 
-const documents = () => app.events.filter((e) => e.event === 'start').length;
+const documents = () => fx.app.events.filter((e) => e.event === 'start').length;
 
 // Waits until the recorder holds `n` addresses, then a moment more: a second opening would show.
 async function openedNow(n) {
@@ -27,7 +19,7 @@ async function openedNow(n) {
 
 // The dashboard is still the page, with no new document, and its script still answers.
 async function stays(before, what) {
-  const s = await command(app, { do: 'state' });
+  const s = await command(fx.app, { do: 'state' });
   assert.ok(isDashboard(s.href), `${what}: the window shows ${s.href}`);
   assert.equal(documents(), before, `${what}: no document was loaded`);
   assert.equal(s.live.length > 0, true, `${what}: the dashboard's script runs`);
@@ -50,7 +42,7 @@ test('a script sending the window to a mail, phone or unknown address: the page 
   for (const [url, handed] of cases) {
     const before = opened().length;
     const docs = documents();
-    await command(app, { do: 'visit', url });
+    await command(fx.app, { do: 'visit', url });
     const now = await openedNow(before + (handed ? 1 : 0));
     assert.deepEqual(now.slice(before), handed ? [handed] : [], url);
     await stays(docs, url);
@@ -61,7 +53,7 @@ test('a click on a mail link through the X server opens the mail program once an
   const href = 'mailto:alerts@example.com?subject=Alarm';
   const before = opened().length;
   const docs = documents();
-  const { rect } = await command(app, { do: 'anchor', href });
+  const { rect } = await command(fx.app, { do: 'anchor', href });
   clickAt(fx.xvfb.display, rect);
   assert.deepEqual((await openedNow(before + 1)).slice(before), [href]);
   await stays(docs, 'the clicked mail link');
@@ -69,13 +61,13 @@ test('a click on a mail link through the X server opens the mail program once an
 
 test('web addresses are unchanged: an outside one goes to the browser, the bundle\'s own pages load', async () => {
   const before = opened().length;
-  await command(app, { do: 'visit', url: 'https://example.com/page?x=1' });
+  await command(fx.app, { do: 'visit', url: 'https://example.com/page?x=1' });
   assert.deepEqual((await openedNow(before + 1)).slice(before), ['https://example.com/page?x=1']);
-  assert.ok(isDashboard((await command(app, { do: 'state' })).href));
+  assert.ok(isDashboard((await command(fx.app, { do: 'state' })).href));
   const docs = documents();
-  await command(app, { do: 'visit', url: 'app://localhost/velmor-zirir/index.html?demo' });
-  await app.waitFor((e) => e.event === 'ready' && e.href.endsWith('/velmor-zirir/index.html?demo'), 'the demo dashboard');
+  await command(fx.app, { do: 'visit', url: 'app://localhost/velmor-zirir/index.html?demo' });
+  await fx.app.waitFor((e) => e.event === 'ready' && e.href.endsWith('/velmor-zirir/index.html?demo'), 'the demo dashboard');
   assert.ok(documents() > docs, 'the bundle page loaded');
   assert.equal(opened().length, before + 1, 'nothing more went to the desktop');
-  await fx.closeApp(app);
+  await fx.closeApp(fx.app);
 });
