@@ -43,6 +43,7 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
                    rec.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_committed), rec.get());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = win;

@@ -104,7 +104,9 @@ test('a call whose answer comes while the window shows another page settles once
   // [what, the fetch, leave after ms, back after ms, how it ends]
   const CASES = [
     ['a large answer, the page staying', pattern(BIG), null, null, 'whole'],
-    ['a small answer under way', pattern(1000, 1500), 300, 300, 'whole'],
+    // The window left the document that made the call: the call is given up, though the
+    // document comes back from the cache.
+    ['a small answer under way', pattern(1000, 1500), 300, 300, 'lost'],
     ['a large answer in parts under way', pattern(BIG, 4000), 1000, 600, 'lost'],
     ['a large answer that starts while away', pattern(BIG, 2000), 0, 1500, 'lost'],
   ];
