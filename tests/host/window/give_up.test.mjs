@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import http from 'node:http';
-import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
+import { windowFixture, onDrivenDashboard, isDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
 import { patternByte, fnv1a } from '../fakes/pattern.mjs';
 
@@ -47,19 +47,8 @@ async function until(check, ms, step = 100) {
   }
 }
 
-async function onDashboard(fn) {
-  const app = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1', ...hub.env } });
-  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-  try {
-    await fn(app);
-  } catch (e) {
-    app.send('close');
-    await app.exit().catch(() => {});
-    await app.reap();
-    throw e;
-  }
-  await fx.closeApp(app);
-}
+// Runs fn on a dashboard of its own, which is closed afterwards whatever fn came to.
+const onDashboard = (fn) => onDrivenDashboard(fx, hub.env, fn);
 
 test('hundreds of hub fetches given up while the hub never answers free their connections and pool threads at once', () => onDashboard(async (app) => {
   // One call first, so that the process has every thread a call needs.

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
+import { windowFixture, onDrivenDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
 import { patternByte, fnv1a } from '../fakes/pattern.mjs';
 
@@ -32,19 +32,7 @@ const fx = windowFixture({
 });
 
 // Runs fn on a dashboard of its own, which is closed afterwards whatever fn came to.
-async function onDashboard(fn) {
-  const app = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1', no_proxy: 'localhost', ...hub.env } });
-  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-  try {
-    await fn(app);
-  } catch (e) {
-    app.send('close');
-    await app.exit().catch(() => {});
-    await app.reap();
-    throw e;
-  }
-  await fx.closeApp(app);
-}
+const onDashboard = (fn) => onDrivenDashboard(fx, { no_proxy: 'localhost', ...hub.env }, fn);
 
 const digestOf = (n) => fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
 const pattern = (n, ms) => `/api/pattern?n=${n}` + (ms ? `&ms=${ms}` : '');
