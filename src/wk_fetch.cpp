@@ -64,11 +64,12 @@ void wk_fetch(shell::Invoke call, shell::TaskRuntime& runtime, const FetchOption
     call.responder.reject("nicht erlaubt");
     return;
   }
-  // The exchange blocks, so it gets a pool thread; its answer is written back on a worker.
+  // The exchange blocks, so it gets a pool thread; its answer is written back on a worker. A
+  // give-up ends it, also before it starts.
   runtime.spawn_blocking([request = std::move(request), responder = std::move(call.responder),
-                          &runtime, options]() mutable {
+                          given_up = std::move(call.given_up), &runtime, options]() mutable {
     AnswerWriter writer(responder);
-    auto outcome = run_fetch(std::move(request), options, &writer);
+    auto outcome = run_fetch(std::move(request), options, &writer, given_up);
     auto answer = std::make_shared<std::pair<bool, std::string>>();
     if (auto* result = std::get_if<FetchResult>(&outcome))
       *answer = {true, writer.finish(std::move(*result))};

@@ -23,6 +23,7 @@
 namespace shell {
 
 class GtkBackend;
+class PageCalls;  // page_calls.cpp
 
 struct WindowRec {
   GtkBackend* owner;
@@ -37,6 +38,8 @@ struct WindowRec {
   // The user's clicks and key presses in the view, which tell one gesture from the next, and
   // when the last was made or let go, which tells a page's call of a press from one without.
   LaunchGate::Presses presses;
+  // The page's calls that wait for their reply; given up when the window goes.
+  std::shared_ptr<PageCalls> calls;
 };
 
 class GtkBackend : public Backend {
@@ -69,6 +72,8 @@ class GtkBackend : public Backend {
   WebKitUserContentManager* page_content(WindowRec* rec, const WindowConfig& cfg);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer data);
+  // The view's load-changed: a new document gives up the calls of the one before.
+  static void on_load_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
 
   // navigation.cpp
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

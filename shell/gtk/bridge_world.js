@@ -91,10 +91,13 @@
       answer(c, false, JSON.stringify(String(err && err.message || err)));
     });
   }
-  // The page gave the call up: nothing more of its answer is kept or passed on.
+  // The page gave the call up: nothing more of its answer is kept or passed on, and the host
+  // ends the work on it.
   function drop(port, id) {
     for (var key in calls) {
-      if (calls[key].port === port && calls[key].id === id) delete calls[key];
+      if (calls[key].port !== port || calls[key].id !== id) continue;
+      delete calls[key];
+      channel.postMessage({ drop: key }).then(null, function () {});
     }
   }
   function open(port) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +43,8 @@ constexpr auto kPartWait = std::chrono::seconds(30);
 // A part reaches whatever document the view shows when its turn comes. One that the calling
 // document did not take (the page has gone elsewhere, perhaps into the back-forward cache, or
 // gave the call up) leaves that document a text it can never complete: the rest of the answer
-// is dropped and the call fails with this.
+// is dropped, the call is given up, and it fails with this. So does every call of a document
+// that the window has left, whatever the command answered.
 constexpr const char* kPartsLost = "the answer could not be handed on: the page was away while it came";
 
 struct PendingReply {
@@ -54,25 +57,40 @@ struct PendingReply {
 
 void deliver(std::unique_ptr<PendingReply> p);
 
-// One call's parts on their way to the page. The reply waits until the page has taken or
-// refused every part, so that it can say whether the whole answer arrived.
-struct PartFlow {
+// One call from its message to its reply: whether the page still wants the answer, and the
+// answer's parts on their way to the page. The reply waits until the page has taken or refused
+// every part, so that it can say whether the whole answer arrived.
+struct PageCall {
+  // Requested once the answer can reach no page: the command may stop working on it.
+  std::stop_source stop;
+  bool away = false;  // the calling document is gone; main thread only
   std::mutex lock;
-  std::condition_variable taken;
+  std::condition_variable_any taken;
   int on_the_way = 0;
   int sent = 0;
   std::atomic<bool> lost{false};
   std::unique_ptr<PendingReply> reply;  // held back while parts are on their way; main thread only
 
-  void enter() {
+  bool given_up() const { return stop.stop_requested(); }
+  // On the main thread: the page gave the call up, or (document_gone) left the document that made it.
+  void give_up(bool document_gone) {
+    if (document_gone) away = true;
+    stop.request_stop();
+  }
+
+  // Waits for room for one more part; false, at once, when the call is given up.
+  bool enter() {
     std::unique_lock hold(lock);
-    taken.wait_for(hold, kPartWait, [&] { return on_the_way < kPartsOnTheWay || lost; });
+    taken.wait_for(hold, stop.get_token(), kPartWait, [&] { return on_the_way < kPartsOnTheWay; });
+    if (given_up()) return false;
     ++on_the_way;
     ++sent;
+    return true;
   }
   // On the main thread, once the page has run a part's call (or never will).
   void leave(bool took) {
-    if (!took) lost = true;
+    // Nothing more of the answer will be handed on: its exchange need not go on.
+    if (!took && !lost.exchange(true)) stop.request_stop();
     bool last;
     {
       std::lock_guard hold(lock);
@@ -98,7 +116,8 @@ struct PartFlow {
       std::lock_guard hold(lock);
       p->parts = sent;
     }
-    if (lost && p->ok) {
+    // A failure after a lost part is most likely the give-up's own, which no page is to see.
+    if (away || lost) {
       p->ok = false;
       p->json_text.clear();
       append_json_string(p->json_text, kPartsLost);
@@ -186,13 +205,13 @@ GVariant* plain_part_args(const std::string& key, std::string part) {
 // true when the calling document took the part.
 template <JSCValue* (*Finish)(WebKitWebView*, GAsyncResult*, GError**)>
 void part_taken(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<PartFlow>> flow(static_cast<std::shared_ptr<PartFlow>*>(data));
+  std::unique_ptr<std::shared_ptr<PageCall>> call(static_cast<std::shared_ptr<PageCall>*>(data));
   bool took = false;
   if (JSCValue* v = Finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
     took = jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
     g_object_unref(v);
   }
-  (*flow)->leave(took);
+  (*call)->leave(took);
 }
 
 void deliver(std::unique_ptr<PendingReply> p) {
@@ -218,19 +237,6 @@ void deliver(std::unique_ptr<PendingReply> p) {
 #endif
 }
 
-// A reply on its way to the main thread, with the parts of its call that went ahead.
-struct ReplyJob {
-  std::unique_ptr<PendingReply> reply;
-  std::shared_ptr<PartFlow> flow;
-};
-
-gboolean deliver_reply(gpointer data) {
-  std::unique_ptr<ReplyJob> job(static_cast<ReplyJob*>(data));
-  if (job->flow) job->flow->settle(std::move(job->reply));
-  else deliver(std::move(job->reply));
-  return G_SOURCE_REMOVE;
-}
-
 std::string js_string_property(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
   std::string out;
@@ -241,6 +247,63 @@ std::string js_string_property(JSCValue* object, const char* name) {
   }
   if (v) g_object_unref(v);
   return out;
+}
+
+}  // namespace
+
+// The calls of one window that wait for their reply, by the key the bridge's world gave each,
+// so that a call can be given up: when the world says the page dropped it, when the window
+// leaves the document that made it, and when the window goes. A call without a key the world
+// could name is kept under one of the host's own. Main thread only.
+class PageCalls {
+ public:
+  PageCalls() = default;
+  PageCalls(const PageCalls&) = delete;
+  PageCalls& operator=(const PageCalls&) = delete;
+  // The window is gone, and with it every calling document.
+  ~PageCalls() { leave_document(); }
+
+  // Keeps a new call; answers the key it is kept under, which is world_key when that is free.
+  std::string add(const std::string& world_key, std::shared_ptr<PageCall> call) {
+    std::string key = world_key;
+    if (key.empty() || calls_.count(key)) key = "#" + std::to_string(++unnamed_);
+    calls_.emplace(key, std::move(call));
+    return key;
+  }
+  // Once the call's reply is here.
+  void remove(const std::string& key, const PageCall* call) {
+    auto it = calls_.find(key);
+    if (it != calls_.end() && it->second.get() == call) calls_.erase(it);
+  }
+  // The page gave the call up.
+  void drop(const std::string& key) {
+    if (auto it = calls_.find(key); it != calls_.end()) it->second->give_up(false);
+  }
+  // The window has left the document that made the calls kept so far.
+  void leave_document() {
+    for (auto& [key, call] : calls_) call->give_up(true);
+  }
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<PageCall>> calls_;
+  std::uint64_t unnamed_ = 0;
+};
+
+namespace {
+
+// A reply on its way to the main thread, with its call and where the call is kept.
+struct ReplyJob {
+  std::unique_ptr<PendingReply> reply;
+  std::shared_ptr<PageCall> call;
+  std::weak_ptr<PageCalls> kept_in;
+  std::string key;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<ReplyJob> job(static_cast<ReplyJob*>(data));
+  if (auto calls = job->kept_in.lock()) calls->remove(job->key, job->call.get());
+  job->call->settle(std::move(job->reply));
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -270,35 +333,51 @@ WebKitUserContentManager* GtkBackend::page_content(WindowRec* rec, const WindowC
   }
   g_signal_connect(content, "script-message-with-reply-received::shellInvoke",
                    G_CALLBACK(&GtkBackend::on_invoke), rec);
+  rec->calls = std::make_shared<PageCalls>();
   return content;
+}
+
+void GtkBackend::on_load_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // The main frame shows a new document (a reload, another page, one back from the page cache):
+  // the calls made before it are given up. The new document's own calls come after this.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowRec*>(data)->calls->leave_document();
 }
 
 gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer data) {
   auto* rec = static_cast<WindowRec*>(data);
   JSCContext* js = jsc_value_get_context(message);
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
 
   // Only the bridge's own world posts here: {url: its document's address, call: JSON text,
-  // key: the world's name for the call}.
+  // key: the world's name for the call}, or {drop: the key of a call the page gave up}.
   std::string url, text, key;
   if (jsc_value_is_object(message)) {
+    if (std::string dropped = js_string_property(message, "drop"); !dropped.empty()) {
+      if (is_part_key(dropped)) rec->calls->drop(dropped);
+      JSCValue* none = jsc_value_new_null(js);
+      webkit_script_message_reply_return_value(reply, none);
+      g_object_unref(none);
+      return TRUE;
+    }
     url = js_string_property(message, "url");
     text = js_string_property(message, "call");
     key = js_string_property(message, "key");
   }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+
+  auto call_state = std::make_shared<PageCall>();
+  // Kept before anything can answer: a command may answer at once, on this thread.
+  const std::string kept_as = rec->calls->add(is_part_key(key) ? key : std::string(), call_state);
   // Parts go ahead only for a call the world can take them for.
-  std::shared_ptr<PartFlow> flow = is_part_key(key) ? std::make_shared<PartFlow>() : nullptr;
   Responder::PartSink part_sink;
-  if (flow) {
-    part_sink = [owner = rec->owner, label = rec->label, key, flow](std::string part, bool plain) {
-      if (flow->lost) return;  // the page will take nothing more of this answer
-      flow->enter();
-      part_queue().push([owner, label, key, flow, plain, part = std::move(part)]() mutable {
+  if (kept_as == key) {
+    part_sink = [owner = rec->owner, label = rec->label, key, call_state](std::string part, bool plain) {
+      if (!call_state->enter()) return;  // given up: the page takes nothing more of this answer
+      part_queue().push([owner, label, key, call_state, plain, part = std::move(part)]() mutable {
         auto it = owner->windows_.find(label);
-        if (it == owner->windows_.end() || flow->lost) {
-          flow->leave(false);
+        if (it == owner->windows_.end() || call_state->given_up()) {
+          call_state->leave(false);
           return;
         }
         WebKitWebView* view = it->second->view;
@@ -307,7 +386,7 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
           GVariant* args = plain_part_args(key, std::move(part));
           webkit_web_view_call_async_javascript_function(view, kCall, -1, args, kBridgeWorld, nullptr, nullptr,
                                                          &part_taken<webkit_web_view_call_async_javascript_function_finish>,
-                                                         new std::shared_ptr<PartFlow>(flow));
+                                                         new std::shared_ptr<PageCall>(call_state));
           g_variant_unref(args);
           return;
         }
@@ -315,14 +394,14 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
         std::string().swap(part);
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                             nullptr, nullptr, &part_taken<webkit_web_view_evaluate_javascript_finish>,
-                                            new std::shared_ptr<PartFlow>(flow));
+                                            new std::shared_ptr<PageCall>(call_state));
       });
     };
   }
   Responder responder = Responder::with_text_sink(
-      [reply, js, flow](bool ok, std::string json_text) {
+      [reply, js, call_state, kept_in = std::weak_ptr<PageCalls>(rec->calls), kept_as](bool ok, std::string json_text) {
         auto p = std::make_unique<PendingReply>(PendingReply{reply, js, ok, std::move(json_text), 0});
-        g_main_context_invoke(nullptr, &deliver_reply, new ReplyJob{std::move(p), flow});
+        g_main_context_invoke(nullptr, &deliver_reply, new ReplyJob{std::move(p), call_state, kept_in, kept_as});
       },
       std::move(part_sink));
 
@@ -335,6 +414,7 @@ gboolean GtkBackend::on_invoke(WebKitUserContentManager*, JSCValue* message,
   call.webview = rec->label;
   call.url = std::move(url);
   call.responder = std::move(responder);
+  call.given_up = call_state->stop.get_token();
   rec->owner->app_->route(std::move(call));
   return TRUE;
 }

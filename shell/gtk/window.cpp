@@ -45,6 +45,7 @@ Result<void> GtkBackend::create_window(const WindowConfig& cfg) {
   g_signal_connect(view, "key-press-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
   g_signal_connect(view, "button-release-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
   g_signal_connect(view, "key-release-event", G_CALLBACK(&GtkBackend::on_press), rec.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load_committed), rec.get());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = win;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,9 @@ struct Invoke {
   std::string webview;    // label of the calling web view
   std::string url;        // address of the document that made the call
   Responder responder;
+  // Stops when the page has given the call up: its answer reaches no page any more. A command
+  // that works for long may end early then; the others ignore it.
+  std::stop_token given_up;
 };
 
 // Reads a call's text, {"cmd": name, "args": value}, into call.command and call.args; answers

@@ -15,6 +15,7 @@ enum class FailureKind {
   bad_header,
   network_error,
   bad_method,
+  given_up,
 };
 
 struct FailureKindText {
@@ -33,6 +34,7 @@ inline constexpr FailureKindText kFailureKinds[] = {
     {FailureKind::bad_header, "Bad Header"},                    // a request header or head, a response header
     {FailureKind::network_error, "Network Error"},              // sending, receiving, the idle limit
     {FailureKind::bad_method, "Bad Method"},                    // a method that is no HTTP token
+    {FailureKind::given_up, "Given Up"},                        // the page gave the call up
 };
 
 // Each row sits at its kind's place, so a kind is its row's index.
@@ -40,7 +42,7 @@ static_assert([] {
   std::size_t i = 0;
   for (const auto& row : kFailureKinds)
     if (static_cast<std::size_t>(row.kind) != i++) return false;
-  return i == static_cast<std::size_t>(FailureKind::bad_method) + 1;
+  return i == static_cast<std::size_t>(FailureKind::given_up) + 1;
 }());
 
 constexpr std::string_view kind_text(FailureKind kind) { return kFailureKinds[static_cast<std::size_t>(kind)].text; }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -9,14 +10,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl calls on_progress at least once a second while it connects.
 struct Progress {
   Clock::time_point start = Clock::now();
   std::chrono::milliseconds idle_limit;
+  std::stop_token given_up;
   bool expired = false;
 };
 
 int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* progress = static_cast<Progress*>(p);
+  if (progress->given_up.stop_requested()) return 1;
   if (Clock::now() - progress->start < progress->idle_limit) return 0;
   progress->expired = true;
   return 1;
@@ -44,7 +48,7 @@ HttpConnection::HttpConnection() {
 
 HttpConnection::~HttpConnection() = default;
 
-bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
+bool HttpConnection::open(const std::string& url, const FetchOptions& options, std::stop_token given_up) {
   CURL* h = easy_->handle;
   Slist connect_to(nullptr, &curl_slist_free_all);
   for (const auto& m : options.connect_to)
@@ -54,6 +58,7 @@ bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
     }
   Progress progress;
   progress.idle_limit = options.idle_limit;
+  progress.given_up = std::move(given_up);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -74,7 +79,12 @@ bool HttpConnection::open(const std::string& url, const FetchOptions& options) {
   // The callback belongs to this call only.
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, nullptr);
-  if (rc == CURLE_OK) return true;
+  if (rc == CURLE_OK) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket);
+    socket_ = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
+    return true;
+  }
   failed(rc);
   failure_.idle = progress.expired;
   return false;
@@ -110,4 +120,8 @@ void HttpConnection::wait(bool for_write, std::chrono::milliseconds timeout) {
   pollfd p{socket, static_cast<short>(POLLIN | (for_write ? POLLOUT : 0)), 0};
   // A wait interrupted by the system simply ends early: the caller looks again.
   poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+}
+
+void HttpConnection::interrupt() {
+  if (const int socket = socket_; socket >= 0) shutdown(socket, SHUT_RDWR);
 }

@@ -152,6 +152,10 @@ struct Transfer {
   }
 };
 
+std::string given_up_text(const std::string& page_url) {
+  return failure_text(page_url, FailureKind::given_up, "the page gave the call up");
+}
+
 std::string idle_text(const std::string& page_url, std::chrono::milliseconds idle_limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle_limit).count();
   return failure_text(page_url, FailureKind::network_error, "no data received for " + std::to_string(seconds) + " s",
@@ -159,10 +163,11 @@ std::string idle_text(const std::string& page_url, std::chrono::milliseconds idl
 }
 
 // Sends the request and reads its response at the same time, so that an answer that comes
-// early is taken in. Nothing moving for the idle limit ends it. A failure comes back as text.
+// early is taken in. Nothing moving for the idle limit ends it, and so does a give-up. A failure
+// comes back as text.
 std::optional<std::string> exchange(HttpConnection& connection, const RequestBytes& request, Transfer& t,
                                     const std::string& page_url, const UrlParts& url,
-                                    std::chrono::milliseconds idle_limit) {
+                                    std::chrono::milliseconds idle_limit, const std::stop_token& given_up) {
   constexpr std::size_t kReadSize = 256 * 1024;
   constexpr std::size_t kSendSize = 256 * 1024;
   const std::string_view parts[] = {request.head, request.body, request.end};
@@ -183,6 +188,7 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
   auto last_moved = Clock::now();
   while (!t.finished()) {
+    if (given_up.stop_requested()) return given_up_text(page_url);
     bool moved = false;
     std::size_t n = 0;
     switch (connection.recv(buffer.get(), kReadSize, n)) {
@@ -236,7 +242,7 @@ std::optional<std::string> exchange(HttpConnection& connection, const RequestByt
 }  // namespace
 
 std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const FetchOptions& options,
-                                                 ContentSink* sink) {
+                                                 ContentSink* sink, std::stop_token given_up) {
   // A method with a blank or a line break would let the page write its own request line.
   if (!is_http_token(request.method))
     return failure_text(FailureKind::bad_method, "invalid HTTP method '" + request.method + "'");
@@ -250,6 +256,8 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
   std::string method = request.method;
   std::optional<std::string> body = std::move(request.body);
   for (int followed = 0;; ++followed) {
+    // Before every request: a call may wait for a pool thread long after the page gave it up.
+    if (given_up.stop_requested()) return given_up_text(request.url);
     const std::string scheme = url_scheme(url);
     if (scheme != "http" && scheme != "https") return failure_text(request.url, FailureKind::unknown_scheme);
     const auto parts = url_parts(url);
@@ -263,13 +271,22 @@ std::variant<FetchResult, std::string> run_fetch(FetchRequest request, const Fet
     HttpConnection connection;
     if (!connection.usable())
       return failure_text(request.url, FailureKind::network_error, "", "could not create the HTTP client");
-    if (!connection.open(url, options)) {
+    if (!connection.open(url, options, given_up)) {
+      if (given_up.stop_requested()) return given_up_text(request.url);
       const auto& f = connection.failure();
       if (f.idle) return idle_text(request.url, options.idle_limit);
       return transfer_failure_text({f.code, request.url, parts->host, parts->port, f.os_errno, f.message});
     }
     Transfer t(method, followed, sink, request.url);
-    if (auto failure = exchange(connection, out, t, request.url, *parts, options.idle_limit)) return *failure;
+    std::optional<std::string> failure;
+    {
+      // A give-up from another thread closes the connection under the exchange, which wakes it.
+      std::stop_callback close_now(given_up, [&connection] { connection.interrupt(); });
+      failure = exchange(connection, out, t, request.url, *parts, options.idle_limit, given_up);
+    }
+    // What a closed connection made of the exchange is no outcome of it.
+    if (given_up.stop_requested()) return given_up_text(request.url);
+    if (failure) return *failure;
 
     if (t.step.kind == RedirectStep::too_many)
       return failure_text(request.url, FailureKind::too_many_redirects,

@@ -1,11 +1,13 @@
 // A stand-in for the maker's hub on loopback, with throw-away certificates made at start.
 // Usage: node hub.mjs <hub host name>. Prints one JSON line: the https and http ports, the port
-// of a server whose certificate no test trusts, and the CA file that the tests trust.
+// of a server whose certificate no test trusts, of one that accepts connections and never speaks,
+// and the CA file that the tests trust.
 // Ends when its standard input closes.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -134,6 +136,9 @@ function sendBig(res, size, fill) {
   more();
 }
 
+// What each paced answer (/paced/<tag>) has written so far, and when its connection closed.
+const paced = new Map();
+
 // The routes by path; the query carries their settings.
 function route(req, res, body) {
   const u = new URL(req.url, 'https://' + host);
@@ -212,6 +217,26 @@ function route(req, res, body) {
       };
       return more();
     }
+    case 'paced': {  // /paced/<tag>?n=<size>&ms=<time>: the pattern route's bytes in 64 pieces spread
+      // over that time, up to the connection's close; /paced-record/<tag> tells how far it came
+      const n = Number(q.get('n')), step = Math.ceil(n / 64), pause = Number(q.get('ms')) / 64;
+      const record = { size: n, written: 0, closedAt: null };
+      paced.set(arg, record);
+      res.socket.on('close', () => { record.closedAt = Date.now(); });
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
+      const more = () => {
+        if (res.destroyed || record.closedAt !== null) return;
+        const piece = Buffer.alloc(Math.min(step, n - record.written));
+        for (let i = 0; i < piece.length; i++) piece[i] = patternByte(record.written + i);
+        res.write(piece);
+        record.written += piece.length;
+        if (record.written < n) setTimeout(more, pause); else res.end();
+      };
+      return more();
+    }
+    case 'paced-record':
+      res.setHeader('content-type', 'application/json');
+      return res.end(JSON.stringify(paced.get(arg) ?? null));
     case 'bytes': {  // ?n=<size>
       const n = Number(q.get('n'));
       res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': n });
@@ -268,11 +293,22 @@ function route(req, res, body) {
   }
 }
 
+// Every connection to any of the servers that is still open.
+const sockets = new Set();
+function track(socket) {
+  sockets.add(socket);
+  socket.on('close', () => sockets.delete(socket));
+}
+
 let served = 0;
 function handler(req, res) {
   if (req.url === '/count') {  // how many requests came before this one
     res.setHeader('content-type', 'application/json');
     return res.end(JSON.stringify({ served: served++ }));
+  }
+  if (req.url === '/open') {  // how many connections are open beside the one asking
+    res.setHeader('content-type', 'application/json');
+    return res.end(JSON.stringify({ open: sockets.size - (sockets.has(req.socket._parent ?? req.socket) ? 1 : 0) }));
   }
   served++;
   // Refuses a content at once, before reading it, and ends its side.
@@ -289,11 +325,15 @@ const big = { maxHeaderSize: 16 * MiB };
 const tls = https.createServer({ ...big, key: readFileSync(f('hub.key')), cert: readFileSync(f('hub.pem')) }, handler);
 const plain = http.createServer(big, handler);
 const untrusted = https.createServer({ key: readFileSync(f('self.key')), cert: readFileSync(f('self.pem')) }, handler);
+// Accepts connections and never says a word: a TLS handshake with it never ends.
+const silent = net.createServer((socket) => socket.on('error', () => {}).resume());
 for (const s of [tls, plain, untrusted]) {
   s.keepAliveTimeout = 0;
   s.on('clientError', (e, socket) => socket.destroy());
 }
-const ports = { https: await listen(tls), http: await listen(plain), untrusted: await listen(untrusted) };
+for (const s of [tls, plain, untrusted, silent]) s.on('connection', track);
+const ports = { https: await listen(tls), http: await listen(plain), untrusted: await listen(untrusted),
+  silent: await listen(silent) };
 // A port nothing listens on: connections there are refused.
 const closed = http.createServer();
 ports.refused = await listen(closed);

@@ -18,6 +18,22 @@
   var start = { untouched: untouched(), readyState: document.readyState };
   report('start', start);
 
+  // A hub call that a reload asked for (reloadWith), made by this document before anything else.
+  var early = null;
+  try {
+    early = sessionStorage.getItem('probe-early');
+    sessionStorage.removeItem('probe-early');
+  } catch (e) { /* no storage: no early call */ }
+  if (early) {
+    invoke('wk_fetch', { url: early, method: 'GET' }).then(function (v) {
+      var text = atob(v.body), bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      report('early', { resolved: true, status: v.status, size: bytes.length, digest: digest(bytes) });
+    }, function (e) {
+      report('early', { resolved: false, type: typeof e, value: e });
+    });
+  }
+
   // The desktop add-on marks the window; record how far the document was when it did.
   var addon = null;
   var marked;
@@ -568,6 +584,42 @@
         out.restored = r[0] && window.__probeToken === token;
         return out;
       });
+    },
+    // Starts cmd.n fetches of cmd.url ("{i}" in it replaced by each one's number), each with a
+    // signal of its own, and aborts them all cmd.ms later. Tells how many ended by each error
+    // name (or 'resolved'), when the abort came (ms since the epoch) and how long after it the
+    // last one settled.
+    abortMany: function (cmd) {
+      var controllers = [], ends = {}, abortedAt = null, last = 0;
+      var settled = Array.from({ length: cmd.n }, function (_, i) {
+        var ctl = new AbortController();
+        controllers.push(ctl);
+        var end = function (name) {
+          ends[name] = (ends[name] || 0) + 1;
+          if (abortedAt !== null) last = Math.max(last, performance.now() - abortedAt.at);
+        };
+        return fetch(cmd.url.split('{i}').join(String(i)), { signal: ctl.signal })
+          .then(function () { end('resolved'); }, function (e) { end(String(e && e.name || e)); });
+      });
+      setTimeout(function () {
+        abortedAt = { at: performance.now(), epoch: Date.now() };
+        controllers.forEach(function (c) { c.abort(); });
+      }, cmd.ms);
+      return Promise.all(settled).then(function () {
+        return { ends: ends, abortedAt: abortedAt && abortedAt.epoch, lastAfterAbort: last };
+      });
+    },
+    // Starts cmd.n fetches of cmd.url and leaves them under way.
+    startFetches: function (cmd) {
+      for (var i = 0; i < cmd.n; i++) fetch(cmd.url).catch(function () {});
+      return { started: cmd.n };
+    },
+    // Reloads the page shortly after answering; the new document fetches cmd.early (an address of
+    // the hub) through the bridge first thing, and reports it as 'early'.
+    reloadWith: function (cmd) {
+      sessionStorage.setItem('probe-early', cmd.early);
+      setTimeout(function () { location.reload(); }, 200);
+      return {};
     },
     // What a name of the window's global object is, as the page's own scripts see it.
     typeOf: function (cmd) {

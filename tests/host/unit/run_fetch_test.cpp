@@ -1,9 +1,12 @@
 // The blocking exchange against the loopback test hub.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/hub_fetch/content_decoding.hpp"
@@ -13,6 +16,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Outcome = std::variant<FetchResult, std::string>;
 
 class RunFetch : public ::testing::Test {
@@ -551,6 +555,64 @@ TEST_F(RunFetch, AStalledHubEndsTheExchangeAfterTheIdleLimit) {
   for (const char* path : {"stall", "stall-head"})
     EXPECT_EQ(std::get<std::string>(fetch("GET", path, {}, {}, o)),
               TestHub::url(path) + ": Network Error: no data received for 1 s: timed out reading response");
+}
+
+TEST_F(RunFetch, AGivenUpExchangeEndsWhereverItIs) {
+  using Clock = std::chrono::steady_clock;
+  auto hub_json = [](const std::string& path) { return echo(std::get<FetchResult>(fetch("GET", path))); };
+  auto open_now = [&] { return hub_json("open")["open"].get<int>(); };
+  const std::size_t paced_size = 16 * 1024 * 1024;
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* server;                 // where the hub's name leads
+    std::chrono::milliseconds stop_at;  // negative: given up before it starts
+    std::chrono::milliseconds within;   // from the stop to the outcome
+  };
+  const Case cases[] = {
+      {"given up before it starts", "echo", "https", -1ms, 100ms},
+      {"in the TLS handshake with a server that never speaks", "echo", "silent", 300ms, 1500ms},
+      {"waiting for the head", "stall-head", "https", 300ms, 300ms},
+      {"in the content, which comes slowly", "paced/unit?n=" + std::to_string(paced_size) + "&ms=8000", "https", 1000ms,
+       300ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int served_before = hub_json("count")["served"].get<int>();
+    const int open_before = open_now();  // what earlier exchanges left the hub to notice
+    std::stop_source stop;
+    if (c.stop_at < 0ms) stop.request_stop();
+    std::optional<Clock::time_point> stopped_at;
+    std::thread stopper;
+    if (c.stop_at >= 0ms)
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(c.stop_at);
+        stopped_at = Clock::now();
+        stop.request_stop();
+      });
+    const auto start = Clock::now();
+    Outcome o = run_fetch({TestHub::url(c.path), "GET", {}, {}}, hub->options(c.server), nullptr, stop.get_token());
+    const auto ended = Clock::now();
+    if (stopper.joinable()) stopper.join();
+    auto* text = std::get_if<std::string>(&o);
+    EXPECT_EQ(text ? *text : describe(o), TestHub::url(c.path) + ": Given Up: the page gave the call up");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopped_at.value_or(start));
+    EXPECT_LT(took, c.within) << took.count() << " ms after the stop";
+    // The connection is closed, on the hub's side too.
+    int still_open = open_now();
+    for (int i = 0; i < 20 && still_open > open_before; ++i) {
+      std::this_thread::sleep_for(50ms);
+      still_open = open_now();
+    }
+    EXPECT_LE(still_open, open_before);
+    if (c.stop_at < 0ms) {
+      EXPECT_EQ(hub_json("count")["served"].get<int>(), served_before + 1) << "nothing reached the hub";
+    }
+  }
+  // The slow content stopped going out when the exchange ended.
+  const auto record = hub_json("paced-record/unit");
+  EXPECT_GT(record["written"].get<std::size_t>(), 0u);
+  EXPECT_LT(record["written"].get<std::size_t>(), paced_size / 2);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/app_state.hpp"
@@ -130,6 +132,41 @@ TEST(WkFetch, ASlowExchangeHoldsBackNoOtherAnswer) {
   for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(answers.got[i].first, "fast");
   EXPECT_EQ(answers.got[9].first, "slow");
   EXPECT_EQ(answers.got[9].second.second.substr(0, 13), "{\"status\":200");
+}
+
+TEST(WkFetch, AGivenUpCallEndsItsExchange) {
+  TestHub hub;
+  auto dispatch = dispatcher_with(hub.options());
+  auto served = [&] {
+    auto r = std::get<FetchResult>(run_fetch({TestHub::url("count"), "GET", {}, {}}, hub.options()));
+    return nlohmann::json::parse(r.body)["served"].get<int>();
+  };
+  // [the path, given up before the call or this long after]
+  const std::pair<const char*, std::optional<std::chrono::milliseconds>> cases[] = {
+      {"echo", std::nullopt},
+      {"stall-head", 500ms},
+  };
+  for (const auto& [path, after] : cases) {
+    SCOPED_TRACE(path);
+    const int before = served();
+    Answers answers;
+    std::stop_source stop;
+    auto inv = call("wk_fetch", {{"url", TestHub::url(path)}, {"method", "GET"}}, answers.responder(path));
+    inv.given_up = stop.get_token();
+    if (!after) stop.request_stop();
+    ASSERT_TRUE(dispatch(inv));
+    if (after) {
+      std::this_thread::sleep_for(*after);
+      stop.request_stop();
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(answers.wait_for(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 500ms);
+    EXPECT_EQ(answers.got[0].second,
+              std::make_pair(false, "\"" + TestHub::url(path) + ": Given Up: the page gave the call up\""));
+    // The count's own request, and the call's only when it was under way before the give-up.
+    EXPECT_EQ(served(), before + 1 + (after ? 1 : 0));
+  }
 }
 
 TEST(Responder, PartsGoAheadOrWaitForTheAnswer) {

@@ -177,6 +177,22 @@ export async function startDemoDashboard(f) {
   return app;
 }
 
+// Runs fn on a driven dashboard of the probe build of its own, started on fixture f with env
+// added to its environment; closes it afterwards, whatever fn came to.
+export async function onDrivenDashboard(f, env, fn) {
+  const app = f.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1', ...env } });
+  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
+  try {
+    await fn(app);
+  } catch (e) {
+    app.send('close');
+    await app.exit().catch(() => {});
+    await app.reap();
+    throw e;
+  }
+  await f.closeApp(app);
+}
+
 // The shared set-up of a window test file: a network guard, an Xvfb and a fresh profile for the
 // whole file, and every process start() launched reaped at the end. setUp runs once those stand;
 // tearDown runs after the reaping, while they still stand. screen: the Xvfb screen's size.

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
+import { windowFixture, onDrivenDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
 import { patternByte, fnv1a } from '../fakes/pattern.mjs';
 
@@ -32,19 +32,7 @@ const fx = windowFixture({
 });
 
 // Runs fn on a dashboard of its own, which is closed afterwards whatever fn came to.
-async function onDashboard(fn) {
-  const app = fx.start(PROBE_EXE, { env: { VELMOR_PROBE_DRIVE: '1', no_proxy: 'localhost', ...hub.env } });
-  await app.waitFor((e) => e.event === 'ready' && isDashboard(e.href), 'the dashboard');
-  try {
-    await fn(app);
-  } catch (e) {
-    app.send('close');
-    await app.exit().catch(() => {});
-    await app.reap();
-    throw e;
-  }
-  await fx.closeApp(app);
-}
+const onDashboard = (fn) => onDrivenDashboard(fx, { no_proxy: 'localhost', ...hub.env }, fn);
 
 const digestOf = (n) => fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
 const pattern = (n, ms) => `/api/pattern?n=${n}` + (ms ? `&ms=${ms}` : '');
@@ -104,7 +92,9 @@ test('a call whose answer comes while the window shows another page settles once
   // [what, the fetch, leave after ms, back after ms, how it ends]
   const CASES = [
     ['a large answer, the page staying', pattern(BIG), null, null, 'whole'],
-    ['a small answer under way', pattern(1000, 1500), 300, 300, 'whole'],
+    // The window left the document that made the call: the call is given up, though the
+    // document comes back from the cache.
+    ['a small answer under way', pattern(1000, 1500), 300, 300, 'lost'],
     ['a large answer in parts under way', pattern(BIG, 4000), 1000, 600, 'lost'],
     ['a large answer that starts while away', pattern(BIG, 2000), 0, 1500, 'lost'],
   ];
