@@ -64,13 +64,14 @@ test('hundreds of hub fetches given up while the hub never answers free their co
   const busy = threads(app.pid);
   assert.ok(busy > before + 100, `the storm had threads of its own (${before} before, ${busy} at the abort)`);
 
-  // The hub's connections close within about a second of the abort.
+  // The hub's connections close soon after the abort: each within about a second, and all of
+  // them within a few, as the host takes the 600 give-ups one after another.
   const closed = await until(async () => {
     const n = await open();
     return { ok: n <= openBefore, n, at: Date.now() };
   }, 5000, 50);
   assert.ok(closed.ok, `${closed.n - openBefore} connections still open 5 s after the abort`);
-  assert.ok(closed.at - r.abortedAt < 1500, `the last connection closed ${closed.at - r.abortedAt} ms after the abort`);
+  assert.ok(closed.at - r.abortedAt < 3000, `the last connection closed ${closed.at - r.abortedAt} ms after the abort`);
 
   // A call right after finds a free pool thread and comes back whole.
   const next = await command(app, { do: 'fetchBytes', url: '/api/pattern?n=1024', digest: true }, 10_000);
