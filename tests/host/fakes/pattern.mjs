@@ -9,3 +9,8 @@ export function fnv1a(bytes) {
   for (const b of bytes) h = Math.imul(h ^ b, 16777619);
   return h >>> 0;
 }
+
+// The digest of the hub's first n pattern bytes: what a whole answer of n bytes reports.
+export function patternDigest(n) {
+  return fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
+}

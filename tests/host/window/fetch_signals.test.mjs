@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
-import { patternByte, fnv1a } from '../fakes/pattern.mjs';
+import { patternDigest as digestOf } from '../fakes/pattern.mjs';
 
 const BASE = process.env.VELMOR_HUB_BASE_URL;
 const MiB = 1024 * 1024;
@@ -25,14 +25,10 @@ const fx = windowFixture({
   },
 });
 
-const digestOf = (n) => fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
 const pattern = (n, ms) => `/api/pattern?n=${n}` + (ms ? `&ms=${ms}` : '');
 
 // Requests the hub has had so far (its counter counts itself).
-async function served() {
-  const r = await fetch(`http://127.0.0.1:${hub.http}/count`, { headers: { host: new URL(BASE).host } });
-  return (await r.json()).served;
-}
+const served = () => hub.served();
 
 test('a signal that is no AbortSignal rejects the fetch at once with a TypeError, and the hub is not asked', async () => {
   const N = 4097, url = pattern(N);

@@ -4,9 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import http from 'node:http';
-import { windowFixture, onDrivenDashboard, isDashboard, command } from './harness.mjs';
+import { windowFixture, onDrivenDashboard, isDashboard, command, delay } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
-import { patternByte, fnv1a } from '../fakes/pattern.mjs';
+import { patternDigest as digestOf } from '../fakes/pattern.mjs';
 
 const BASE = process.env.VELMOR_HUB_BASE_URL;
 const MiB = 1024 * 1024;
@@ -17,8 +17,6 @@ const fx = windowFixture({
   tearDown: async () => { await hub?.stop(); },
 });
 
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-const digestOf = (n) => fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
 
 // Asks the hub on a connection of its own, which closes with the answer and so is never one the
 // hub counts open.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { windowFixture, onDrivenDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
-import { patternByte, fnv1a } from '../fakes/pattern.mjs';
+import { patternDigest as digestOf } from '../fakes/pattern.mjs';
 
 const BASE = process.env.VELMOR_HUB_BASE_URL;
 const MiB = 1024 * 1024;
@@ -34,14 +34,10 @@ const fx = windowFixture({
 // Runs fn on a dashboard of its own, which is closed afterwards whatever fn came to.
 const onDashboard = (fn) => onDrivenDashboard(fx, { no_proxy: 'localhost', ...hub.env }, fn);
 
-const digestOf = (n) => fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
 const pattern = (n, ms) => `/api/pattern?n=${n}` + (ms ? `&ms=${ms}` : '');
 
 // Requests the hub has had so far (its counter counts itself).
-async function served() {
-  const r = await fetch(`http://127.0.0.1:${hub.http}/count`, { headers: { host: new URL(BASE).host } });
-  return (await r.json()).served;
-}
+const served = () => hub.served();
 
 test('a hub fetch the page gives up rejects at once as the built-in fetch does, sends nothing when given up before, and leaves later calls whole', () => onDashboard(async (app) => {
   const N = 20 * MiB, want = digestOf(N);

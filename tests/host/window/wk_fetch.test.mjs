@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { PROBE_EXE, windowFixture, isDashboard, command } from './harness.mjs';
 import { startHub } from '../fakes/start_hub.mjs';
-import { patternByte, fnv1a } from '../fakes/pattern.mjs';
+import { patternDigest } from '../fakes/pattern.mjs';
 
 const BASE = process.env.VELMOR_HUB_BASE_URL;
 let hub;
@@ -79,7 +79,7 @@ test('a large answer comes in parts that only the bridge sees; a failure after s
   // whatever the length's remainder and the Base64's padding, with no parts at all as well.
   const MiB = 1024 * 1024;
   for (const n of [1000, 2 * MiB + 1, 2 * MiB + 2, 3 * MiB, 5 * MiB + 12345]) {
-    const want = fnv1a(Uint8Array.from({ length: n }, (_, i) => patternByte(i)));
+    const want = patternDigest(n);
     const got = await command(app, { do: 'fetchBytes', url: '/api/pattern?n=' + n, digest: true });
     assert.deepEqual([got.resolved, got.status, got.size, got.digest], [true, 200, n, want], `${n} bytes`);
   }
